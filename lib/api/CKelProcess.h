@@ -1,0 +1,26 @@
+// The process-wide objects, built at library load in this order and destroyed in reverse:
+// the handle table, the device enumerator, the configuration store.
+#pragma once
+
+#include "CKelBaseObjMap.h"
+#include "CKelCfg.h"
+#include "CKelEnumerator.h"
+
+class CKelProcess {
+public:
+    CKelBaseObjMap& Handles() { return m_handles; }
+    CKelEnumerator& Enumerator() { return m_enumerator; }
+    CKelCfg& Config() { return m_config; }
+
+private:
+    CKelBaseObjMap m_handles;
+    CKelEnumerator m_enumerator;
+    CKelCfg m_config;
+};
+
+// Load and unload hooks; the shared library calls them when a process loads and unloads it,
+// tests call them directly. Load returns false when the library's own path cannot be found.
+bool KelLibraryLoad();
+void KelLibraryUnload();
+// The loaded process objects, or null outside load and unload.
+CKelProcess* KelProcess();
