@@ -5,17 +5,20 @@
 #include "CKelBaseObjMap.h"
 #include "CKelCfg.h"
 #include "CKelEnumerator.h"
+#include "CKelTrace.h"
 
 class CKelProcess {
 public:
     CKelBaseObjMap& Handles() { return m_handles; }
     CKelEnumerator& Enumerator() { return m_enumerator; }
     CKelCfg& Config() { return m_config; }
+    CKelTrace& Trace() { return m_trace; }
 
 private:
     CKelBaseObjMap m_handles;
     CKelEnumerator m_enumerator;
     CKelCfg m_config;
+    CKelTrace m_trace;
 };
 
 // Load and unload hooks; the shared library calls them when a process loads and unloads it,

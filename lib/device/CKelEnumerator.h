@@ -23,11 +23,13 @@ public:
     virtual KEL_STATUS GetDeviceInfo(uint32_t index, uint32_t& busType, char* uniqueId) const;
     // Finds the open device of the same unique id in `handles` or builds a new one, and takes one
     // more open of it.
-    virtual KEL_STATUS OpenDevice(uint32_t index, CKelDevice*& device, const CKelBaseObjMap& handles);
+    virtual KEL_STATUS OpenDevice(uint32_t index, CKelDevice*& device, CKelBaseObjMap& handles);
     KEL_STATUS MapIndex(uint32_t index, uint32_t& link, uint32_t& number) const;
     // Destroys both link enumerators with all their providers (at unload, after the devices).
     void TearDown();
 
 private:
+    static CKelDevice* FindOpenDevice(const char* uniqueId, const CKelBaseObjMap& handles);
+
     std::unique_ptr<CKelBaseEnumerator> m_links[kLinks];
 };

@@ -29,6 +29,8 @@ public:
     // As WaitTwo, but until an absolute monotonic deadline in nanoseconds (KelMonotonicNs),
     // with the precision of the system's fine-grained timers.
     static EKelWait WaitTwoUntil(CKelEvent& first, CKelEvent& second, uint64_t deadlineNs);
+    // Waits on this event alone until an absolute monotonic deadline in nanoseconds.
+    EKelWait WaitUntil(uint64_t deadlineNs) { return WaitTwoUntil(*this, *this, deadlineNs); }
 
     // The pollable descriptor, for waiting on a socket and the event together.
     int NativeHandle() const { return m_fd; }

@@ -1,0 +1,425 @@
+#include "CKelDevice.h"
+
+#include <new>
+
+#include "CKelBaseObjMap.h"
+#include "CKelBaseTransportProvider.h"
+#include "CKelCommandChannel.h"
+#include "CKelDynamicChannel.h"
+#include "CKelExtendedDynamicChannel.h"
+#include "CKelFrame.h"
+#include "CKelStaticChannel.h"
+#include "KelClock.h"
+
+namespace {
+
+constexpr uint32_t kLowByte = 0xFF;
+
+constexpr uint32_t KindBit(uint32_t type) { return 1u << type; }
+
+template <typename TChannel>
+constexpr uint32_t kChannelType = 0;
+template <>
+constexpr uint32_t kChannelType<CKelStaticChannel> = KEL_CHANNEL_STATIC;
+template <>
+constexpr uint32_t kChannelType<CKelDynamicChannel> = KEL_CHANNEL_DYNAMIC;
+template <>
+constexpr uint32_t kChannelType<CKelExtendedDynamicChannel> = KEL_CHANNEL_EXTENDED_DYNAMIC;
+template <>
+constexpr uint32_t kChannelType<CKelCommandChannel> = KEL_CHANNEL_COMMAND;
+
+}  // namespace
+
+CKelDevice::CKelDevice(CKelBaseObjMap& handles) : m_handles(handles)
+{
+    m_objectType = KEL_OBJECT_TYPE_DEVICE;
+}
+
+CKelDevice::~CKelDevice()
+{
+    m_objectType = 0;
+    CThreadBase::Stop();
+    m_replyEvent.Close();
+    m_wakeEvent.Close();
+    if (m_provider != nullptr) {
+        m_provider->SetReceiveCallback(nullptr, nullptr);
+        // A closed device leaves no reception thread behind on its link.
+        m_provider->StopReception();
+        m_provider->SetInUse(false);
+    }
+    CKelLockGuard guard(m_channelLock);
+    m_channels.RemoveAll();
+}
+
+KEL_STATUS CKelDevice::Release(uint32_t)
+{
+    Close();
+    return KEL_STATUS_SUCCESS;
+}
+
+void CKelDevice::BindProvider(CKelBaseTransportProvider* provider)
+{
+    m_provider = provider;
+    if (provider != nullptr)
+        provider->SetInUse(true);
+}
+
+KEL_STATUS CKelDevice::Open()
+{
+    if (m_provider == nullptr)
+        return KEL_STATUS_NOT_INITIALIZED;
+    if (m_openCount > 0) {
+        ++m_openCount;
+        return KEL_STATUS_SUCCESS;
+    }
+    KEL_STATUS status = m_provider->Open();
+    if (status == KEL_STATUS_SUCCESS)
+        status = m_provider->SetReceiveCallback(&CKelDevice::ReceiveEntry, this);
+    ++m_openCount;
+    if (status == KEL_STATUS_SUCCESS && !(m_wakeEvent.Create() && m_replyEvent.Create()))
+        status = KEL_STATUS_NO_RESOURCES;
+    if (status != KEL_STATUS_SUCCESS)
+        Close();
+    return status;
+}
+
+bool CKelDevice::Close()
+{
+    if (m_openCount > 0)
+        --m_openCount;
+    if (m_openCount > 0)
+        return false;
+    Destroy();
+    return true;
+}
+
+void CKelDevice::Destroy()
+{
+    m_handles.RemoveValue(this);
+    delete this;
+}
+
+KEL_STATUS CKelDevice::Init()
+{
+    CKelLockGuard guard(m_channelLock);
+    m_sequence = 1;
+    m_startChannel = 0;
+    m_channels.RemoveAll();
+    return KEL_STATUS_SUCCESS;
+}
+
+KEL_STATUS CKelDevice::Start(uint32_t sndPeriod, uint32_t disconnectTimeout, uint32_t retryCount,
+                             uint32_t responseTimeout)
+{
+    if (IsRunning())
+        return KEL_STATUS_FUNCTION_NOT_ALLOWED;
+    if (disconnectTimeout < sndPeriod || retryCount > 255)
+        return KEL_STATUS_INVALID_PARAMS;
+    if (m_provider == nullptr)
+        return KEL_STATUS_NOT_INITIALIZED;
+    uint32_t maxSend = 0;
+    uint32_t maxReceive = 0;
+    KEL_STATUS status = m_provider->GetFrameSizes(maxSend, maxReceive);
+    if (status != KEL_STATUS_SUCCESS)
+        return status;
+    m_sendBuffer.reset(new (std::nothrow) uint8_t[maxSend == 0 ? 1 : maxSend]);
+    m_sendBufferSize = m_sendBuffer ? maxSend : 0;
+    if (!m_sendBuffer || !m_receive.Allocate(maxReceive))
+        return KEL_STATUS_NO_RESOURCES;
+    m_sendPeriod = sndPeriod;
+    m_disconnectTimeout = disconnectTimeout;
+    m_retryCount = static_cast<uint8_t>(retryCount);
+    m_responseTimeout = responseTimeout;
+    m_lastReplyTime = KelGetTickCount();
+    m_sendFailureCount = 0;
+    m_replyMismatchCount = 0;
+    m_discardedRecordCount = 0;
+    for (auto& counter : m_discardedByChannel)
+        counter = 0;
+    status = m_provider->StartReception();
+    if (status != KEL_STATUS_SUCCESS)
+        return status;
+    return CThreadBase::Start() ? KEL_STATUS_SUCCESS : KEL_STATUS_NO_RESOURCES;
+}
+
+KEL_STATUS CKelDevice::Stop()
+{
+    CThreadBase::Stop();
+    if (m_provider != nullptr)
+        m_provider->StopReception();
+    return KEL_STATUS_SUCCESS;
+}
+
+KEL_STATUS CKelDevice::GetState(uint32_t* lastMsgReceived, uint32_t* sndErrorCounter,
+                                uint32_t* rcvErrorCounter, uint32_t* cmdDiscarded,
+                                uint32_t* cmdDiscardedArray, uint32_t flags)
+{
+    *lastMsgReceived = KelGetTickCount() - m_lastReplyTime.load();
+    *sndErrorCounter = m_sendFailureCount.load();
+    *rcvErrorCounter = m_replyMismatchCount.load();
+    *cmdDiscarded = m_discardedRecordCount.load();
+    for (uint32_t i = 0; i < kDiscardSlots; ++i)
+        cmdDiscardedArray[i] = m_discardedByChannel[i].load();
+    if ((flags & 0x01u) != 0) {
+        m_sendFailureCount = 0;
+        m_replyMismatchCount = 0;
+    }
+    if ((flags & 0x10u) != 0) {
+        m_discardedRecordCount = 0;
+        for (auto& counter : m_discardedByChannel)
+            counter = 0;
+    }
+    return KEL_STATUS_SUCCESS;
+}
+
+CKelNotification* CKelDevice::NotificationFor(uint32_t opCode)
+{
+    if (CKelBaseChannel* channel = m_channels.Lookup(opCode))
+        return &channel->Notification();
+    return opCode == KEL_OPCODE_DEVICE ? &m_deviceNotification : nullptr;
+}
+
+KEL_STATUS CKelDevice::SetNotificationEvent(uint32_t opCode, KEL_EVENT event)
+{
+    CKelLockGuard guard(m_channelLock);
+    CKelNotification* notification = NotificationFor(opCode);
+    return notification != nullptr ? notification->SetEvent(event) : KEL_STATUS_INVALID_PARAMS;
+}
+
+KEL_STATUS CKelDevice::SetNotificationCallback(uint32_t opCode, KEL_CALLBACK callback,
+                                               uintptr_t userData)
+{
+    CKelLockGuard guard(m_channelLock);
+    CKelNotification* notification = NotificationFor(opCode);
+    return notification != nullptr ? notification->SetCallback(callback, userData)
+                                   : KEL_STATUS_INVALID_PARAMS;
+}
+
+KEL_STATUS CKelDevice::SetNotificationMessage(uint32_t opCode, KEL_HWND window, uint32_t msgCode,
+                                              uintptr_t wParam, uintptr_t lParam)
+{
+    CKelLockGuard guard(m_channelLock);
+    CKelNotification* notification = NotificationFor(opCode);
+    return notification != nullptr ? notification->SetMessage(window, msgCode, wParam, lParam)
+                                   : KEL_STATUS_INVALID_PARAMS;
+}
+
+bool CKelDevice::FitsEmptyFrame(uint32_t blockSize) const
+{
+    uint32_t maxSend = 0;
+    uint32_t maxReceive = 0;
+    if (m_provider == nullptr || m_provider->GetFrameSizes(maxSend, maxReceive) != KEL_STATUS_SUCCESS)
+        return false;
+    const uint64_t limit = maxSend < KelFrame::kMaxFrameLength ? maxSend : KelFrame::kMaxFrameLength;
+    return uint64_t{KelFrame::kHeaderSize} + KelFrame::kRecordHeaderSize + blockSize <= limit;
+}
+
+template <typename TChannel>
+KEL_STATUS CKelDevice::FindOrMake(uint32_t number, TChannel*& channel)
+{
+    if (CKelBaseChannel* existing = m_channels.Lookup(number)) {
+        if (existing->Type() == kChannelType<TChannel>) {
+            channel = static_cast<TChannel*>(existing);
+            return KEL_STATUS_SUCCESS;
+        }
+        m_channels.RemoveKey(number);
+    }
+    channel = new (std::nothrow) TChannel(number);
+    if (channel == nullptr)
+        return KEL_STATUS_NO_RESOURCES;
+    if (!m_channels.Add(number, channel)) {
+        delete channel;
+        channel = nullptr;
+        return KEL_STATUS_FAILED;
+    }
+    return KEL_STATUS_SUCCESS;
+}
+
+template <typename TChannel, typename Configure>
+KEL_STATUS CKelDevice::SetupChannel(uint32_t opCode, bool remove, uint32_t sndBufferSize,
+                                    Configure configure)
+{
+    CKelLockGuard guard(m_channelLock);
+    const uint32_t number = opCode & kLowByte;
+    TChannel* channel = nullptr;
+    KEL_STATUS status = FindOrMake(number, channel);
+    if (status != KEL_STATUS_SUCCESS)
+        return status;
+    if (remove) {
+        m_channels.RemoveKey(number);
+        return KEL_STATUS_SUCCESS;
+    }
+    // A block that cannot fit an empty frame would stop every later frame at this channel.
+    status = FitsEmptyFrame(sndBufferSize) ? configure(*channel) : KEL_STATUS_INVALID_PARAMS;
+    if (status != KEL_STATUS_SUCCESS)
+        m_channels.RemoveKey(number);
+    return status;
+}
+
+KEL_STATUS CKelDevice::SetupStaticChannel(uint32_t opCode, uint32_t sndBufferSize,
+                                          const void* sndBuffer, uint32_t rcvBufferSize)
+{
+    return SetupChannel<CKelStaticChannel>(
+        opCode, sndBuffer == nullptr || rcvBufferSize == 0, sndBufferSize,
+        [&](CKelStaticChannel& channel) {
+            return channel.Setup(sndBufferSize, sndBuffer, rcvBufferSize);
+        });
+}
+
+KEL_STATUS CKelDevice::SetupDynamicChannel(uint32_t opCode, uint32_t sndBufferSize,
+                                           const void* sndBuffer)
+{
+    return SetupChannel<CKelDynamicChannel>(
+        opCode, sndBuffer == nullptr, sndBufferSize,
+        [&](CKelDynamicChannel& channel) { return channel.Setup(sndBufferSize, sndBuffer); });
+}
+
+KEL_STATUS CKelDevice::SetupExtendedDynamicChannel(uint32_t opCode, uint32_t numberOfSubChannels,
+                                                   uint32_t sndBufferSize, const void* sndBuffer)
+{
+    return SetupChannel<CKelExtendedDynamicChannel>(
+        opCode, sndBuffer == nullptr, sndBufferSize, [&](CKelExtendedDynamicChannel& channel) {
+            return channel.Setup(numberOfSubChannels, sndBufferSize, sndBuffer);
+        });
+}
+
+template <typename Access>
+KEL_STATUS CKelDevice::AccessChannel(uint32_t opCode, uint32_t kinds, Access access)
+{
+    CKelLockGuard guard(m_channelLock);
+    CKelBaseChannel* channel = m_channels.Lookup(opCode & kLowByte);
+    if (channel == nullptr)
+        return KEL_STATUS_INVALID_PARAMS;
+    if ((KindBit(channel->Type()) & kinds) == 0)
+        return KEL_STATUS_INVALID_CHANNEL_TYPE;
+    return access(*channel);
+}
+
+KEL_STATUS CKelDevice::AttachBuffer(uint32_t opCode, uint32_t bufferSize, void* buffer)
+{
+    return AccessChannel(opCode, KindBit(KEL_CHANNEL_DYNAMIC), [&](CKelBaseChannel& channel) {
+        return static_cast<CKelDynamicChannel&>(channel).AttachBuffer(bufferSize, buffer);
+    });
+}
+
+KEL_STATUS CKelDevice::DetachBuffer(uint32_t opCode, void* buffer)
+{
+    return AccessChannel(opCode, KindBit(KEL_CHANNEL_DYNAMIC), [&](CKelBaseChannel& channel) {
+        return static_cast<CKelDynamicChannel&>(channel).DetachBuffer(buffer);
+    });
+}
+
+KEL_STATUS CKelDevice::AttachSubChannelBuffer(uint32_t opCode, uint32_t subChannel,
+                                              uint32_t bufferSize, void* buffer)
+{
+    return AccessChannel(
+        opCode, KindBit(KEL_CHANNEL_EXTENDED_DYNAMIC), [&](CKelBaseChannel& channel) {
+            return static_cast<CKelExtendedDynamicChannel&>(channel).AttachSubChannelBuffer(
+                subChannel, bufferSize, buffer);
+        });
+}
+
+KEL_STATUS CKelDevice::DetachSubChannelBuffers(uint32_t opCode)
+{
+    return AccessChannel(opCode, KindBit(KEL_CHANNEL_EXTENDED_DYNAMIC),
+                         [](CKelBaseChannel& channel) {
+                             return static_cast<CKelExtendedDynamicChannel&>(channel)
+                                 .DetachSubChannelBuffers();
+                         });
+}
+
+KEL_STATUS CKelDevice::RefreshChannel(uint32_t opCode)
+{
+    return AccessChannel(opCode, KindBit(KEL_CHANNEL_STATIC),
+                         [](CKelBaseChannel& channel) { return channel.Refresh(); });
+}
+
+KEL_STATUS CKelDevice::GetPosition(uint32_t opCode, uint32_t* position)
+{
+    return AccessChannel(opCode,
+                         KindBit(KEL_CHANNEL_DYNAMIC) | KindBit(KEL_CHANNEL_EXTENDED_DYNAMIC),
+                         [&](CKelBaseChannel& channel) { return channel.GetPosition(*position); });
+}
+
+KEL_STATUS CKelDevice::ReadStatic(uint32_t opCode, uint32_t bufferSize, void* buffer,
+                                  uint32_t* dataCount)
+{
+    *dataCount = 0;
+    return AccessChannel(opCode, KindBit(KEL_CHANNEL_STATIC), [&](CKelBaseChannel& channel) {
+        return channel.Read(bufferSize, buffer, *dataCount);
+    });
+}
+
+KEL_STATUS CKelDevice::WriteCommand(uint32_t opCode, uint32_t sndBufferSize, const void* sndBuffer,
+                                    uint32_t rcvBufferSize, void* rcvBuffer,
+                                    uint32_t* bytesReceived, uint32_t timeout)
+{
+    const uint32_t number = opCode & kLowByte;
+    {
+        CKelLockGuard guard(m_channelLock);
+        CKelCommandChannel* channel = nullptr;
+        const KEL_STATUS status = FindOrMake(number, channel);
+        if (status != KEL_STATUS_SUCCESS)
+            return status;
+    }
+    // The event outlives the channel's use of it: FinishCommand takes it off the channel first.
+    CKelEvent event;
+    KEL_STATUS result = KEL_STATUS_SUCCESS;
+    if (sndBuffer != nullptr)
+        result = AwaitCommand(number, event, sndBufferSize, sndBuffer, rcvBufferSize, rcvBuffer,
+                              timeout);
+    *bytesReceived = FinishCommand(number, event.IsValid(), result);
+    return result;
+}
+
+KEL_STATUS CKelDevice::AwaitCommand(uint32_t number, CKelEvent& event, uint32_t sndBufferSize,
+                                    const void* sndBuffer, uint32_t rcvBufferSize, void* rcvBuffer,
+                                    uint32_t timeout)
+{
+    {
+        CKelLockGuard guard(m_channelLock);
+        CKelBaseChannel* channel = m_channels.Lookup(number);
+        if (channel == nullptr || channel->Type() != KEL_CHANNEL_COMMAND)
+            return KEL_STATUS_NO_DATA_AVAILABLE;
+        if (!event.Create())
+            return KEL_STATUS_NO_RESOURCES;
+        channel->Notification().SetEvent(event.NativeHandle());
+        const KEL_STATUS status =
+            FitsEmptyFrame(sndBufferSize)
+                ? static_cast<CKelCommandChannel*>(channel)->Setup(sndBufferSize, sndBuffer,
+                                                                   rcvBufferSize, rcvBuffer)
+                : KEL_STATUS_INVALID_PARAMS;
+        if (status != KEL_STATUS_SUCCESS) {
+            m_channels.RemoveKey(number);
+            return status;
+        }
+    }
+    switch (event.Wait(timeout)) {
+    case EKelWait::First:
+        return KEL_STATUS_SUCCESS;
+    case EKelWait::Timeout:
+        return KEL_STATUS_NO_DATA_AVAILABLE;
+    default:
+        return KEL_STATUS_FAILED;
+    }
+}
+
+uint32_t CKelDevice::FinishCommand(uint32_t number, bool eventSet, KEL_STATUS& result)
+{
+    CKelLockGuard guard(m_channelLock);
+    CKelBaseChannel* channel = m_channels.Lookup(number);
+    if (channel == nullptr)
+        return 0;
+    if (channel->Type() != KEL_CHANNEL_COMMAND) {
+        m_channels.RemoveKey(number);
+        return 0;
+    }
+    const uint32_t received = channel->ReceivedLength();
+    if (eventSet) {
+        const KEL_STATUS cleared = channel->Notification().SetEvent(0);
+        if (result == KEL_STATUS_SUCCESS)
+            result = cleared;
+    }
+    m_channels.RemoveKey(number);
+    return received;
+}

@@ -1,0 +1,41 @@
+// Layout of a device frame: an 8-byte header, one 6-byte header per record, then the payloads.
+// Two-byte fields are big-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KelFrame {
+
+constexpr uint8_t kStartMark = 0x5A;
+constexpr uint32_t kHeaderSize = 8;
+constexpr uint32_t kRecordHeaderSize = 6;
+constexpr uint32_t kMaxRecords = 255;
+constexpr uint16_t kFirstSequence = 10;
+constexpr uint32_t kMaxFrameLength = 0xFFFF;
+
+constexpr size_t kOffRecordCount = 1;
+constexpr size_t kOffTotalLength = 2;
+constexpr size_t kOffTryEcho = 4;
+constexpr size_t kOffTryIndex = 5;
+constexpr size_t kOffSequence = 6;
+
+constexpr size_t kRecOffChannel = 0;
+constexpr size_t kRecOffLength = 2;
+constexpr size_t kRecOffOffset = 4;
+
+inline uint16_t GetBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline void PutBe16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+// The sequence number of the next frame: one up, and never below 10.
+inline uint16_t NextSequence(uint16_t current)
+{
+    const uint16_t next = static_cast<uint16_t>(current + 1);
+    return next < kFirstSequence ? kFirstSequence : next;
+}
+
+}  // namespace KelFrame

@@ -1,0 +1,44 @@
+// The bytes received from the link, in which the reply frames are found. The link's reception
+// thread appends and scans; the exchange thread reads a complete frame. Both hold Lock() while
+// they touch the buffer, so a frame is never changed while it is being dispatched.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class CKelReceiveBuffer {
+public:
+    struct SScan {
+        bool frameReady = false;  // a complete frame lies at Data()
+        uint32_t mismatches = 0;  // start marks rejected for sequence number or try index
+    };
+
+    bool Allocate(uint32_t size);
+    std::mutex& Lock() { return m_lock; }
+
+    // What the frame in flight must carry. A new frame also discards everything held.
+    void Expect(uint8_t recordCount, uint16_t sequence, uint8_t tryIndex, bool newFrame);
+    // Appends what fits and looks for the reply frame. While a found frame waits for the
+    // exchange thread, further bytes are dropped: they would be discarded with it.
+    SScan Append(const uint8_t* data, uint32_t length);
+
+    bool FrameReady() const { return m_ready; }
+    const uint8_t* Data() const { return m_buffer.get() + m_begin; }
+    uint32_t Fill() const { return m_fill; }
+    void Discard();
+
+private:
+    void DropFront(uint32_t count);
+    void MakeRoom();
+
+    std::mutex m_lock;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    uint32_t m_size = 0;
+    uint32_t m_begin = 0;  // held bytes start here; dropping a byte moves it instead of the data
+    uint32_t m_fill = 0;
+    bool m_ready = false;
+    uint8_t m_expectCount = 0;
+    uint16_t m_expectSequence = 0;
+    uint8_t m_expectTry = 0;
+};

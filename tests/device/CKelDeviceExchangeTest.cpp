@@ -1,0 +1,324 @@
+// The cyclic exchange against a fake link: frames on the wire, replies in pieces and with
+// garbage, retries, counters and the device notification.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "DeviceFixture.h"
+
+namespace {
+
+uint8_t RecordChannel(const Bytes& frame, size_t i) { return frame.at(8 + 6 * i); }
+
+std::vector<uint8_t> Channels(const Bytes& frame)
+{
+    std::vector<uint8_t> channels;
+    for (size_t i = 0; i < frame.at(1); ++i)
+        channels.push_back(RecordChannel(frame, i));
+    return channels;
+}
+
+}  // namespace
+
+using Exchange = DeviceFixture;
+
+TEST_F(Exchange, FirstFrameCarriesTheExampleLayout)
+{
+    const uint8_t a = 0xA1;
+    const uint8_t b = 0xB2;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &b, 16), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->SetupStaticChannel(0x38, 1, &a, 16), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
+    const Bytes frame = provider.WaitFrame(0);
+    device->Stop();
+    const Bytes expected = {0x5A, 0x02, 0x00, 0x16, 0x00, 0x00, 0x00, 0x0A,
+                            0x38, 0x00, 0x00, 0x01, 0x00, 0x14,
+                            0x40, 0x00, 0x00, 0x01, 0x00, 0x15, 0xA1, 0xB2};
+    EXPECT_EQ(frame, expected);
+}
+
+class SmallFrames : public DeviceFixture {
+protected:
+    // Room for two records of 100 bytes, not three.
+    SmallFrames() : DeviceFixture(8 + 2 * (6 + 100), 800) {}
+};
+
+TEST_F(SmallFrames, ChannelsShareFramesInTurnsWithoutWrapping)
+{
+    std::vector<uint8_t> block(100, 0x11);
+    for (uint32_t channel : {0x10u, 0x20u, 0x30u})
+        ASSERT_EQ(device->SetupStaticChannel(channel, 100, block.data(), 16), KEL_STATUS_SUCCESS);
+    AnswerEverything({7});
+    ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
+    const Bytes f0 = provider.WaitFrame(0);
+    const Bytes f1 = provider.WaitFrame(1);
+    const Bytes f2 = provider.WaitFrame(2);
+    device->Stop();
+    EXPECT_EQ(Channels(f0), (std::vector<uint8_t>{0x10, 0x20}));
+    EXPECT_EQ(Channels(f1), (std::vector<uint8_t>{0x30}));
+    EXPECT_EQ(Channels(f2), (std::vector<uint8_t>{0x10, 0x20}));
+    EXPECT_EQ(SequenceOf(f1), SequenceOf(f0) + 1);
+}
+
+TEST_F(Exchange, UnansweredFramesAreRetriedWithTheirTryIndex)
+{
+    const uint8_t block = 0x42;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    // Only the third transmission is answered, echoing its try index.
+    provider.SetResponder([](const Bytes& request, size_t) {
+        if (request[5] != 2)
+            return std::vector<Bytes>{};
+        return std::vector<Bytes>{MakeReply(request, {{9}}, 1, 2)};
+    });
+    CallbackCounter values;
+    ASSERT_EQ(device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
+                                              reinterpret_cast<uintptr_t>(&values)),
+              KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->Start(1, 5000, 5, 20), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(values.WaitFor(1));
+    device->Stop();
+    const Bytes t0 = provider.WaitFrame(0);
+    const Bytes t1 = provider.WaitFrame(1);
+    const Bytes t2 = provider.WaitFrame(2);
+    EXPECT_EQ(t0[5], 0);
+    EXPECT_EQ(t1[5], 1);
+    EXPECT_EQ(t2[5], 2);
+    EXPECT_EQ(SequenceOf(t0), SequenceOf(t2));
+    const auto retries = provider.Retries();
+    ASSERT_GE(retries.size(), 2u);
+    EXPECT_EQ(retries[0], 1);
+    EXPECT_EQ(retries[1], 2);
+    EXPECT_EQ(State().replyErrors, 0u);
+}
+
+TEST_F(Exchange, GarbageAndSplitRepliesReachTheChannel)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    provider.SetResponder([](const Bytes& request, size_t) {
+        const Bytes reply = MakeReply(request, {{0xDE, 0xAD, 0xBE, 0xEF}});
+        return std::vector<Bytes>{{0x00, 0x5A, 0x5A, 0x07, 0x13},
+                                  Bytes(reply.begin(), reply.begin() + 3),
+                                  Bytes(reply.begin() + 3, reply.end())};
+    });
+    CallbackCounter values;
+    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
+                                    reinterpret_cast<uintptr_t>(&values));
+    ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(values.WaitFor(2));
+    device->Stop();
+    uint8_t buffer[16] = {};
+    uint32_t count = 0;
+    ASSERT_EQ(device->ReadStatic(0x40, 16, buffer, &count), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(0, std::memcmp(buffer, "\xDE\xAD\xBE\xEF", 4));
+    EXPECT_EQ(State().replyErrors, 0u);
+}
+
+TEST_F(Exchange, RejectedRepliesAreCountedAndReported)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    // Every transmission first gets a reply with a wrong sequence number, then one that echoes
+    // an old try index, then the right one.
+    provider.SetResponder([](const Bytes& request, size_t) {
+        const uint16_t sequence = SequenceOf(request);
+        return std::vector<Bytes>{MakeReply(request, {{1}}, 0, 0, sequence + 1),
+                                  MakeReply(request, {{1}}, 1, 3),
+                                  MakeReply(request, {{2}}, 1, 0)};
+    });
+    CallbackCounter values;
+    CallbackCounter trouble;
+    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
+                                    reinterpret_cast<uintptr_t>(&values));
+    device->SetNotificationCallback(KEL_OPCODE_DEVICE, &CallbackCounter::Callback,
+                                    reinterpret_cast<uintptr_t>(&trouble));
+    ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(values.WaitFor(3));
+    device->Stop();
+    const DeviceState state = State();
+    const uint32_t frames = static_cast<uint32_t>(provider.FrameCount());
+    // Two rejections per answered frame; the last frame may have been stopped before its reply.
+    EXPECT_GE(state.replyErrors, 2u * 3u);
+    EXPECT_LE(state.replyErrors, 2u * frames);
+    EXPECT_EQ(trouble.Count(), static_cast<int>(state.replyErrors));
+}
+
+TEST_F(Exchange, RecordsAreRoutedByTheirLowSevenBitsAndOthersCounted)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->SetupStaticChannel(0x41, 1, &block, 16), KEL_STATUS_SUCCESS);
+    provider.SetResponder([](const Bytes& request, size_t) {
+        Bytes reply = MakeReply(request, {{5}, {6}});
+        reply[8] = 0xC0;       // routed to 0x40
+        reply[8 + 6] = 0x55;   // no such channel
+        return std::vector<Bytes>{reply};
+    });
+    CallbackCounter values;
+    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
+                                    reinterpret_cast<uintptr_t>(&values));
+    ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(values.WaitFor(2));
+    device->Stop();
+    const DeviceState state = State();
+    EXPECT_GE(state.discarded, 2u);
+    EXPECT_EQ(state.byChannel[0x55], state.discarded);
+    uint8_t value = 0;
+    uint32_t count = 0;
+    device->ReadStatic(0x40, 1, &value, &count);
+    EXPECT_EQ(value, 5);
+    device->ReadStatic(0x41, 1, &value, &count);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(Exchange, RecordsReachingBeyondTheFrameAreNotDelivered)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->SetupStaticChannel(0x41, 1, &block, 16), KEL_STATUS_SUCCESS);
+    provider.SetResponder([](const Bytes& request, size_t) {
+        Bytes reply = MakeReply(request, {{5}, {6}});
+        reply[8 + 6 + 3] = 0xFF;  // second record: length 255 beyond the frame's end
+        return std::vector<Bytes>{reply};
+    });
+    CallbackCounter values;
+    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
+                                    reinterpret_cast<uintptr_t>(&values));
+    ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(values.WaitFor(2));
+    device->Stop();
+    uint8_t value = 0;
+    uint32_t count = 0;
+    device->ReadStatic(0x41, 1, &value, &count);
+    EXPECT_EQ(count, 0u);
+    const DeviceState state = State();
+    EXPECT_GE(state.byChannel[0x41], 2u);
+    EXPECT_EQ(state.byChannel[0x41], state.discarded);
+}
+
+TEST_F(Exchange, SilenceBeyondTheDisconnectTimeoutIsReported)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    CallbackCounter trouble;
+    device->SetNotificationCallback(KEL_OPCODE_DEVICE, &CallbackCounter::Callback,
+                                    reinterpret_cast<uintptr_t>(&trouble));
+    ASSERT_EQ(device->Start(1, 30, 2, 10), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(trouble.WaitFor(2));
+    device->Stop();
+    EXPECT_GE(State().lastMsg, 30u);
+    EXPECT_EQ(State().sendErrors, 0u);
+}
+
+TEST_F(Exchange, AnsweredDeviceNeverFiresTheDeviceNotification)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    AnswerEverything({3});
+    CallbackCounter values;
+    CallbackCounter trouble;
+    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
+                                    reinterpret_cast<uintptr_t>(&values));
+    device->SetNotificationCallback(KEL_OPCODE_DEVICE, &CallbackCounter::Callback,
+                                    reinterpret_cast<uintptr_t>(&trouble));
+    ASSERT_EQ(device->Start(1, 500, 10, 75), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(values.WaitFor(50));
+    device->Stop();
+    EXPECT_EQ(trouble.Count(), 0);
+}
+
+TEST_F(Exchange, StopEndsAReplyWaitAtOnce)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->Start(1, 60000, 10, 60000), KEL_STATUS_SUCCESS);
+    ASSERT_FALSE(provider.WaitFrame(0).empty());
+    const auto before = std::chrono::steady_clock::now();
+    device->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+TEST_F(Exchange, RefreshChangesWhatGoesOnTheWire)
+{
+    uint8_t outputs[2] = {1, 2};
+    ASSERT_EQ(device->SetupStaticChannel(0x42, 2, outputs, 64), KEL_STATUS_SUCCESS);
+    AnswerEverything({0});
+    ASSERT_EQ(device->Start(1, 500, 3, 75), KEL_STATUS_SUCCESS);
+    const Bytes first = provider.WaitFrame(0);
+    outputs[0] = 9;  // not on the wire until refreshed
+    ASSERT_EQ(device->RefreshChannel(0x42), KEL_STATUS_SUCCESS);
+    Bytes frame;
+    for (size_t i = 1; frame.empty() || frame[14] != 9; ++i) {
+        frame = provider.WaitFrame(i);
+        ASSERT_FALSE(frame.empty());
+    }
+    device->Stop();
+    EXPECT_EQ(first[14], 1);
+    EXPECT_EQ(frame[15], 2);
+}
+
+TEST_F(Exchange, CommandsOnTwoChannelsFromTwoThreads)
+{
+    provider.SetResponder([](const Bytes& request, size_t) {
+        std::vector<Bytes> payloads;
+        for (size_t i = 0; i < request[1]; ++i) {
+            const uint8_t channel = request[8 + 6 * i];
+            payloads.push_back(channel == 0x05 ? Bytes{'#', 'S', '#'} : Bytes{0x51, 0, 0, 0});
+        }
+        return std::vector<Bytes>{MakeReply(request, payloads)};
+    });
+    ASSERT_EQ(device->Start(1, 500, 10, 75), KEL_STATUS_SUCCESS);
+    char text[1500] = {};
+    uint8_t status[1500] = {};
+    uint32_t textLength = 0;
+    uint32_t statusLength = 0;
+    KEL_STATUS textResult = 0;
+    KEL_STATUS statusResult = 0;
+    std::thread t1([&] {
+        textResult = device->WriteCommand(0x05, 3, "#1#", 1500, text, &textLength, 5000);
+    });
+    std::thread t2([&] {
+        statusResult = device->WriteCommand(0x44, 0, "", 1500, status, &statusLength, 5000);
+    });
+    t1.join();
+    t2.join();
+    device->Stop();
+    EXPECT_EQ(textResult, KEL_STATUS_SUCCESS);
+    EXPECT_EQ(std::string(text, textLength), "#S#");
+    EXPECT_EQ(statusResult, KEL_STATUS_SUCCESS);
+    EXPECT_EQ(statusLength, 4u);
+    EXPECT_EQ(status[0], 0x51);
+}
+
+namespace {
+
+struct ReadInCallback {
+    CKelDevice* device = nullptr;
+    uint8_t seen = 0;
+    CallbackCounter counter;
+    static void Callback(uintptr_t self)
+    {
+        auto* me = reinterpret_cast<ReadInCallback*>(self);
+        uint32_t count = 0;
+        me->device->ReadStatic(0x40, 1, &me->seen, &count);
+        CallbackCounter::Callback(reinterpret_cast<uintptr_t>(&me->counter));
+    }
+};
+
+}  // namespace
+
+TEST_F(Exchange, ACallbackMayReadTheBlockThatHasJustArrived)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    AnswerEverything({0x77});
+    ReadInCallback reader;
+    reader.device = device;
+    device->SetNotificationCallback(0x40, &ReadInCallback::Callback,
+                                    reinterpret_cast<uintptr_t>(&reader));
+    ASSERT_EQ(device->Start(1, 500, 10, 75), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(reader.counter.WaitFor(1));
+    device->Stop();
+    EXPECT_EQ(reader.seen, 0x77);
+}

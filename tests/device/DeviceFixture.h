@@ -1,0 +1,83 @@
+// A device bound to a fake link, opened once, as the device tests need it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "CKelBaseObjMap.h"
+#include "CKelDevice.h"
+#include "FakeProvider.h"
+
+// Counts notification callbacks and lets a test wait for the n-th one.
+struct CallbackCounter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+
+    static void Callback(uintptr_t self)
+    {
+        auto* counter = reinterpret_cast<CallbackCounter*>(self);
+        {
+            std::lock_guard<std::mutex> guard(counter->mutex);
+            ++counter->count;
+        }
+        counter->changed.notify_all();
+    }
+    bool WaitFor(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return count >= n; });
+    }
+    int Count()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return count;
+    }
+};
+
+struct DeviceState {
+    uint32_t lastMsg = 0, sendErrors = 0, replyErrors = 0, discarded = 0;
+    std::array<uint32_t, 256> byChannel{};
+};
+
+class DeviceFixture : public ::testing::Test {
+protected:
+    explicit DeviceFixture(uint32_t maxSend = 800, uint32_t maxReceive = 800)
+        : provider(maxSend, maxReceive)
+    {
+    }
+    void SetUp() override
+    {
+        device = new CKelDevice(handles);
+        device->BindProvider(&provider);
+        ASSERT_EQ(device->Open(), KEL_STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (device != nullptr) {
+            EXPECT_TRUE(device->Close());
+        }
+    }
+    DeviceState State(uint32_t flags = 0)
+    {
+        DeviceState s;
+        device->GetState(&s.lastMsg, &s.sendErrors, &s.replyErrors, &s.discarded,
+                         s.byChannel.data(), flags);
+        return s;
+    }
+    // Every request is answered at once, each record with `payload`.
+    void AnswerEverything(const Bytes& payload)
+    {
+        provider.SetResponder([payload](const Bytes& request, size_t) {
+            return std::vector<Bytes>{MakeReply(request, std::vector<Bytes>(request[1], payload))};
+        });
+    }
+
+    CKelBaseObjMap handles;
+    FakeProvider provider;
+    CKelDevice* device = nullptr;
+};
