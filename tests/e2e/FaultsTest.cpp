@@ -1,0 +1,148 @@
+// A running device survives every fault of the simulated module, with counters that tell what
+// happened.
+#include "SimFixture.h"
+
+namespace {
+
+class Faulty : public SimDevice {
+protected:
+    void Start(uint32_t responseTimeout = 20)
+    {
+        ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x40, 1, &m_dummy, 1024), KEL_STATUS_SUCCESS);
+        ASSERT_EQ(KEL_SetNotificationEvent(handle, 0x40, values.Handle()), KEL_STATUS_SUCCESS);
+        ASSERT_EQ(KEL_SetNotificationEvent(handle, KEL_OPCODE_DEVICE, trouble.Handle()),
+                  KEL_STATUS_SUCCESS);
+        ASSERT_EQ(KEL_Start(handle, 1, 5000, 10, responseTimeout), KEL_STATUS_SUCCESS);
+    }
+    // Waits for n value notifications.
+    void WaitForValues(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(values.Wait()) << "after " << i << " notifications";
+    }
+    NotificationEvent values;
+    NotificationEvent trouble;
+
+private:
+    uint8_t m_dummy = 0;
+};
+
+ostrelsim::FaultSettings Share(double ostrelsim::FaultSettings::*field, double share)
+{
+    ostrelsim::FaultSettings faults;
+    faults.seed = 42;
+    faults.*field = share;
+    return faults;
+}
+
+}  // namespace
+
+TEST_F(Faulty, DroppedRepliesAreRetriedWithTheTryIndex)
+{
+    module.SetFaults(Share(&ostrelsim::FaultSettings::dropShare, 0.5));
+    Start();
+    WaitForValues(30);
+    EXPECT_GT(module.GetCounters().repliesDropped, 0u);
+    EXPECT_EQ(ReadCounters(handle).replyErrors, 0u);
+}
+
+TEST_F(Faulty, GarbageBeforeRepliesIsSkipped)
+{
+    module.SetFaults(Share(&ostrelsim::FaultSettings::garbageShare, 1.0));
+    Start();
+    WaitForValues(30);
+    EXPECT_GT(module.GetCounters().garbageInjected, 0u);
+}
+
+TEST_F(Faulty, DuplicatedRepliesDoNoHarm)
+{
+    module.SetFaults(Share(&ostrelsim::FaultSettings::duplicateShare, 1.0));
+    Start();
+    WaitForValues(30);
+    EXPECT_GT(module.GetCounters().repliesDuplicated, 0u);
+    EXPECT_EQ(ReadCounters(handle).discarded, 0u);
+}
+
+TEST_F(Faulty, WrongSequenceNumbersAreCountedAndReported)
+{
+    module.SetFaults(Share(&ostrelsim::FaultSettings::wrongSequenceShare, 1.0));
+    Start();
+    ASSERT_TRUE(trouble.Wait());
+    EXPECT_GE(ReadCounters(handle).replyErrors, 1u);
+    module.SetFaults({});
+    WaitForValues(5);
+}
+
+TEST_F(Faulty, OldTryIndexEchoesAreRejected)
+{
+    module.SetFaults(Share(&ostrelsim::FaultSettings::oldTryIndexShare, 0.3));
+    Start();
+    WaitForValues(30);
+    EXPECT_GE(ReadCounters(handle).replyErrors, 1u);
+    EXPECT_GT(module.GetCounters().oldTryIndexInjected, 0u);
+}
+
+TEST_F(Faulty, DelayedRepliesAreWaitedForOrRetried)
+{
+    ostrelsim::FaultSettings faults = Share(&ostrelsim::FaultSettings::delayShare, 0.3);
+    faults.delayMs = 40;
+    module.SetFaults(faults);
+    Start();
+    WaitForValues(30);
+    EXPECT_GT(module.GetCounters().repliesDelayed, 0u);
+}
+
+TEST_F(Faulty, SilenceIsReportedAfterTheDisconnectTimeoutAndTheDeviceComesBack)
+{
+    ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x40, 1, "", 1024), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(KEL_SetNotificationEvent(handle, 0x40, values.Handle()), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(KEL_SetNotificationEvent(handle, KEL_OPCODE_DEVICE, trouble.Handle()),
+              KEL_STATUS_SUCCESS);
+    ASSERT_EQ(KEL_Start(handle, 1, 50, 2, 10), KEL_STATUS_SUCCESS);
+    WaitForValues(1);
+    module.SetSilent(true);
+    ASSERT_TRUE(trouble.Wait());
+    EXPECT_GE(ReadCounters(handle).lastMsg, 50u);
+    module.SetSilent(false);
+    WaitForValues(3);
+    EXPECT_LT(ReadCounters(handle).lastMsg, 50u);
+}
+
+TEST_F(Faulty, RecordsForARemovedChannelAreCountedPerChannel)
+{
+    ostrelsim::FaultSettings faults = Share(&ostrelsim::FaultSettings::delayShare, 1.0);
+    faults.delayMs = 1000;  // the reply is still under way when the channel goes
+    module.SetFaults(faults);
+    Start(5000);
+    ASSERT_TRUE(module.WaitFor([](const ostrelsim::Counters& c) { return c.requestsReceived >= 1; },
+                               std::chrono::seconds(10)));
+    ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x40, 1, nullptr, 1024), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x42, 1, "", 64), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(trouble.Wait());
+    const DeviceCounters counters = ReadCounters(handle);
+    EXPECT_EQ(counters.discarded, 1u);
+    EXPECT_EQ(counters.byChannel[0x40], 1u);
+    ReadCounters(handle, 0x10);
+    EXPECT_EQ(ReadCounters(handle).discarded, 0u);
+}
+
+TEST_F(Faulty, EveryFaultAtOnce)
+{
+    ostrelsim::FaultSettings faults;
+    faults.seed = 7;
+    faults.dropShare = 0.1;
+    faults.delayShare = 0.1;
+    faults.delayMs = 30;
+    faults.duplicateShare = 0.1;
+    faults.garbageShare = 0.2;
+    faults.wrongSequenceShare = 0.05;
+    faults.oldTryIndexShare = 0.05;
+    module.SetFaults(faults);
+    Start();
+    WaitForValues(50);
+    const ostrelsim::Counters sim = module.GetCounters();
+    EXPECT_GT(sim.repliesDropped + sim.repliesDelayed + sim.repliesDuplicated, 0u);
+    KEL_STATUS status = 0;
+    EXPECT_EQ(Command(handle, 0x05, "#1#", &status, 10000).front(), '#');
+    EXPECT_EQ(status, KEL_STATUS_SUCCESS);
+}
