@@ -26,6 +26,7 @@ public:
 private:
     struct Value {
         bool isDword = false;
+        bool isText = false;  // neither: another type (hex: ...), which no query reads
         uint32_t dword = 0;
         std::string text;
     };

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "KelProfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Profile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_path = fs::temp_directory_path() / ("kel_profile_" + std::to_string(::getpid()) + ".ini");
+    }
+    void TearDown() override { fs::remove(m_path); }
+    void Write(const std::string& text) { std::ofstream(m_path, std::ios::binary) << text; }
+    std::string Read(const char* section, const char* key, const char* def = "KEL",
+                     uint32_t size = 32)
+    {
+        std::string buffer(size, '\x7F');
+        const uint32_t n =
+            KelGetPrivateProfileString(section, key, def, buffer.data(), size, m_path.c_str());
+        EXPECT_EQ(buffer[n], '\0');
+        return buffer.substr(0, n);
+    }
+    fs::path m_path;
+};
+
+}  // namespace
+
+TEST_F(Profile, ReadsLikeTheWindowsProfileFunctions)
+{
+    Write("; comment\r\n[Other]\r\nSystemName=No\r\n [ registry ] \r\n  systemname =  Acme Lab  \r\n"
+          "Quoted=\"a b\"\r\nEmpty=\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Registry", "SystemName", "Acme Lab"},
+        {"REGISTRY", "SYSTEMNAME", "Acme Lab"},
+        {"Registry", "Quoted", "a b"},
+        {"Registry", "Empty", ""},
+        {"Registry", "Missing", "KEL"},
+        {"Missing", "SystemName", "KEL"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Read(c.section, c.key), c.expected) << c.section << "/" << c.key;
+}
+
+TEST_F(Profile, CutsToTheBuffer)
+{
+    Write("[Registry]\nSystemName=" + std::string(100, 'n') + "\n");
+    EXPECT_EQ(Read("Registry", "SystemName"), std::string(31, 'n'));
+    EXPECT_EQ(Read("Registry", "SystemName", "KEL", 1), "");
+}
+
+TEST_F(Profile, MissingFileGivesTheDefault)
+{
+    EXPECT_EQ(Read("Registry", "SystemName"), "KEL");
+    EXPECT_EQ(Read("Registry", "SystemName", nullptr), "");
+}
+
+TEST_F(Profile, HostileFilesDoNotHurt)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    std::string noise;
+    uint32_t seed = 99;
+    for (int i = 0; i < 50000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>(seed >> 16));
+    }
+    const Case cases[] = {
+        {"random bytes", noise, "KEL"},
+        {"long line", "[Registry]\nSystemName=" + std::string(100000, 'x'), std::string(31, 'x')},
+        {"no final line end", "[Registry]\nSystemName=Last", "Last"},
+        {"NUL inside", std::string("[Registry]\nSystemName=ab\0cd\n", 26), "ab"},
+    };
+    for (const Case& c : cases) {
+        Write(c.text);
+        EXPECT_EQ(Read("Registry", "SystemName"), c.expected) << c.name;
+    }
+}
