@@ -32,7 +32,8 @@ public:
     virtual bool IsActive() { return !m_idle; }
 
     // The snapshot of the outgoing block, valid until the next call or the channel's end;
-    // KEL_STATUS_NO_DATA_AVAILABLE when there is nothing to send. Copies only after a change.
+    // KEL_STATUS_NO_DATA_AVAILABLE when there is nothing to send. Copies only after a change;
+    // KEL_STATUS_NO_RESOURCES when that copy cannot be made (the next call tries again).
     KEL_STATUS GetSendBlock(const uint8_t*& data, uint32_t& length);
 
     KEL_STATUS Read(uint32_t bufferSize, void* buffer, uint32_t& dataCount);
@@ -45,8 +46,12 @@ public:
     CKelNotification& Notification() { return m_notification; }
 
 protected:
-    // Frees the channel's own copy of the outgoing block (not a caller's block) and the snapshot.
+    // Frees the channel's own copy of the outgoing block (not a caller's block) and the snapshot,
+    // and forgets every outgoing block. Called with the send lock held.
     void FreeSendCopy();
+    // Replaces the outgoing block by the channel's own copy of the caller's block, remembered
+    // for Refresh. Called with the send lock held.
+    KEL_STATUS CopySendBlock(uint32_t size, const void* source);
 
     const uint32_t m_number;
     const uint32_t m_type;
@@ -56,6 +61,7 @@ protected:
     uint8_t* m_sendCopy = nullptr;          // the channel's own copy, when it has one
     const uint8_t* m_sendData = nullptr;    // the outgoing block: m_sendCopy or a caller's block
     uint8_t* m_snapshot = nullptr;
+    uint32_t m_snapshotLength = 0;
     uint32_t m_receiveCapacity = 0;
     uint8_t* m_receiveBlock = nullptr;
     uint32_t m_receivedLength = 0;

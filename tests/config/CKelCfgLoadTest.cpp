@@ -1,0 +1,213 @@
+// Loading: the line grammar, the line-length rules, the backup preference and hostile files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+#include <ostream>
+#include <string>
+
+#include "CKelCfg.h"
+#include "KelCfgTestSupport.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct SLoadCase {
+    const char* what;
+    std::string file;
+    std::string dump;
+    friend void PrintTo(const SLoadCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class CfgFileFixture : public ::testing::Test {
+protected:
+    CTempDir m_dir;
+    CKelCfg m_cfg;
+
+    std::string LoadText(const std::string& text)
+    {
+        const std::string path = m_dir.File("Kel.cfg");
+        WriteWholeFile(path, text);
+        EXPECT_TRUE(m_cfg.Load(path.c_str()));
+        return Dump(m_cfg);
+    }
+};
+
+class LoadTest : public CfgFileFixture, public ::testing::WithParamInterface<SLoadCase> {};
+
+TEST_P(LoadTest, ReadsWhatTheLinesSay)
+{
+    EXPECT_EQ(LoadText(GetParam().file), GetParam().dump) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, LoadTest, ::testing::Values(
+    SLoadCase{"header trimmed inside brackets", "[ Net ]\nk=1\n", "[Net] k=1"},
+    SLoadCase{"header without ] keeps the section", "[A]\nx=1\n[Net\ny=2\n", "[A] x=1 y=2"},
+    SLoadCase{"first = splits", "[A]\nkey = a=b\n", "[A] key=a=b"},
+    SLoadCase{"empty value", "[A]\nkey=\n", "[A] key="},
+    SLoadCase{"empty name ignored", "[A]\n=5\n  = 6\n", "[A]"},
+    SLoadCase{"comment", "[A]\n;x=1\n \t;y=2\n", "[A]"},
+    SLoadCase{"no comment after start", "[A]\nx=1 ; note\n", "[A] x=1 ; note"},
+    SLoadCase{"last value wins", "[A]\nx=1\nx=2\n", "[A] x=2"},
+    SLoadCase{"headers of one name merge", "[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n", "[A] x=1 z=3[B] y=2"},
+    SLoadCase{"blanks and CR trimmed, inner kept", " \t[A]  tail\n\t k \t=\t v  v \t\r\n",
+              "[A] k=v  v"},
+    SLoadCase{"entries before first header ignored", "x=1\n[A]\ny=2\n", "[A] y=2"},
+    SLoadCase{"empty header ignored", "[]\nx=1\n[A]\n[ \t]\ny=2\n", "[A] y=2"},
+    SLoadCase{"line without = ignored", "[A]\njust text\n", "[A]"},
+    SLoadCase{"CR LF line ends", "[A]\r\nx=1\r\ny=2\r\n", "[A] x=1 y=2"},
+    SLoadCase{"last line without line end read whole", "[A]\nx=12", "[A] x=12"},
+    SLoadCase{"names are case-sensitive", "[a]\nk=1\n[A]\nK=2\n", "[A] K=2[a] k=1"},
+    SLoadCase{"text after ] ignored", "[A]]x=1\n", "[A]"},
+    SLoadCase{"; and = inside a header name", "[A;b=c]\n", "[A;b=c]"},
+    SLoadCase{"CR is no blank at line start", "[A]\n\r[B]\n", "[A]"},
+    SLoadCase{"empty file", "", ""},
+    SLoadCase{"NUL ends the line's text", "[A]\nx=1\0y=2\nz=3\n"s, "[A] x=1 z=3"},
+    SLoadCase{"NUL inside a header", "[A\0]\nx=1\n[B]\n"s, "[B]"},
+    SLoadCase{"line of NULs", "[A]\n"s + std::string(3000, '\0') + "\nb=2\n", "[A] b=2"}));
+
+// A line of `length` characters "k=vvv...", then `ending`, then (if there was an ending) "b=2".
+struct SLengthCase {
+    std::size_t length;
+    const char* ending;
+    bool read;
+    friend void PrintTo(const SLengthCase& c, std::ostream* os)
+    {
+        *os << c.length << " characters, line end "
+            << (c.ending[0] == '\r' ? "CR LF" : c.ending[0] == '\n' ? "LF" : "none");
+    }
+};
+
+class LineLengthTest : public CfgFileFixture,
+                       public ::testing::WithParamInterface<SLengthCase> {};
+
+TEST_P(LineLengthTest, LongLinesAreSkippedWhole)
+{
+    const SLengthCase& param = GetParam();
+    const std::string value(param.length - 2, 'v');
+    const bool hasEnding = *param.ending != '\0';
+    std::string file = "[A]\nk=" + value + param.ending;
+    std::string expected = "[A]";
+    if (hasEnding) {
+        file += "b=2\n";
+        expected += " b=2";
+    }
+    if (param.read) {
+        expected += " k=" + value;
+    }
+    EXPECT_EQ(LoadText(file), expected) << param.length << " characters";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LineLengthTest, ::testing::Values(
+    SLengthCase{2007, "\n", true},
+    SLengthCase{2008, "\n", false},
+    SLengthCase{2007, "\r\n", true},   // CR LF is one line end, as in text mode
+    SLengthCase{2008, "\r\n", false},
+    SLengthCase{2008, "", true},       // last line: no line end to count
+    SLengthCase{2009, "", false},
+    SLengthCase{100000, "\n", false},
+    SLengthCase{100000, "", false}));
+
+TEST(LoadFileTest, NeitherFileOpensKeepsTheStore)
+{
+    CTempDir dir;
+    CKelCfg cfg;
+    ASSERT_TRUE(cfg.SetString("S", "k", "v"));
+    EXPECT_FALSE(cfg.Load(dir.File("Kel.cfg").c_str()));
+    EXPECT_FALSE(cfg.Load(nullptr));
+    EXPECT_EQ(Dump(cfg), "[S] k=v");
+}
+
+TEST(LoadFileTest, LoadReplacesTheWholeStore)
+{
+    CTempDir dir;
+    CKelCfg cfg;
+    ASSERT_TRUE(cfg.SetString("Old", "k", "v"));
+    ASSERT_TRUE(cfg.SetString("S", "old", "v"));
+    WriteWholeFile(dir.File("Kel.cfg"), "[S]\nnew=1\n");
+    ASSERT_TRUE(cfg.Load(dir.File("Kel.cfg").c_str()));
+    EXPECT_EQ(Dump(cfg), "[S] new=1");
+}
+
+struct SBackupCase {
+    const char* what;
+    bool file;
+    bool backup;
+    const char* dump;
+    friend void PrintTo(const SBackupCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class LoadBackupTest : public ::testing::TestWithParam<SBackupCase> {};
+
+TEST_P(LoadBackupTest, PrefersTheBackupCopy)
+{
+    const SBackupCase& param = GetParam();
+    CTempDir dir;
+    const std::string path = dir.File("Kel.cfg");
+    if (param.file) {
+        WriteWholeFile(path, "[File]\n");
+    }
+    if (param.backup) {
+        WriteWholeFile(path + ".KOLVE", "[Backup]\n");
+    }
+    CKelCfg cfg;
+    EXPECT_TRUE(cfg.Load(path.c_str()));
+    EXPECT_EQ(Dump(cfg), param.dump) << param.what;
+    EXPECT_EQ(FileExists(path + ".KOLVE"), param.backup) << "a load never removes the backup";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadBackupTest, ::testing::Values(
+    SBackupCase{"file only", true, false, "[File]"},
+    SBackupCase{"interrupted save: both", true, true, "[Backup]"},
+    SBackupCase{"backup only", false, true, "[Backup]"}));
+
+TEST(LoadFileTest, BackupNameUsesTheFirst993Characters)
+{
+    CTempDir dir;
+    // Nested folders make a path of exactly 1000 characters with short enough components.
+    std::string folder = dir.Path();
+    while (folder.size() < 800) {
+        folder += "/" + std::string(100, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string path = folder + "/" + std::string(1000 - folder.size() - 1, 'f');
+    ASSERT_EQ(path.size(), 1000u);
+    const std::string backup = path.substr(0, 993) + ".KOLVE";
+    WriteWholeFile(path, "[File]\n");
+    WriteWholeFile(backup, "[Backup]\n");
+    CKelCfg cfg;
+    ASSERT_TRUE(cfg.Load(path.c_str()));
+    EXPECT_EQ(Dump(cfg), "[Backup]");
+    EXPECT_TRUE(cfg.Save(path.c_str()));
+    EXPECT_FALSE(FileExists(backup));
+    EXPECT_EQ(ReadWholeFile(path), "\n[Backup]\n");
+}
+
+// Random bytes, rich in the characters the grammar cares about: every file loads, and what a
+// load keeps survives a save and a second load unchanged.
+TEST(LoadFileTest, RandomBytesLoadAndRoundTrip)
+{
+    static const char syntax[] = "[]=; \t\r\n\0ab";
+    std::mt19937 random(20240611);
+    CTempDir dir;
+    const std::string path = dir.File("random.cfg");
+    const std::string again = dir.File("again.cfg");
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(random() % 6000, '\0');
+        for (char& c : bytes) {
+            const unsigned pick = random();
+            c = (pick & 1) ? syntax[(pick >> 1) % (sizeof syntax - 1)]
+                           : static_cast<char>(pick >> 8);
+        }
+        WriteWholeFile(path, bytes);
+        CKelCfg cfg;
+        ASSERT_TRUE(cfg.Load(path.c_str())) << round;
+        ASSERT_TRUE(cfg.Save(again.c_str())) << round;
+        CKelCfg reloaded;
+        ASSERT_TRUE(reloaded.Load(again.c_str())) << round;
+        ASSERT_EQ(Dump(reloaded), Dump(cfg)) << round;
+    }
+}
+
+}  // namespace
