@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "CKelBaseConnection.h"
+#include "CKelLock.h"
 #include "KelDll.h"
 
 constexpr uint32_t KEL_UNIQUEID_FIELD = 40;
+// The discovery frame: one record for channel 1 without payload, sequence number 1.
+constexpr uint32_t KEL_PROBE_LENGTH = 14;
 
 // Plain function through which a provider hands received bytes to its device.
 using ReceiveCallback = void (*)(const uint8_t* data, int32_t length, void* context);
@@ -49,7 +51,7 @@ public:
     // Copies all 40 bytes of the id field; KEL_STATUS_NOT_INITIALIZED if no id was assigned.
     KEL_STATUS GetUniqueId(char* id) const;
     bool MatchesUniqueId(const char* text) const;
-    // Copies the first 40 bytes of `id` (cut to 39 characters) and marks the id valid.
+    // Copies `id`, cut to 39 characters, into the zeroed 40-byte field and marks the id valid.
     void AssignUniqueId(const char* id);
 
     uint32_t BusType() const { return m_busType; }
@@ -58,8 +60,14 @@ public:
     void SetInUse(bool inUse) { m_inUse = inUse; }
 
 protected:
-    // Frees any earlier probe buffers and allocates them with the given sizes.
+    // Frees any earlier probe buffers and allocates them with the given sizes, which become the
+    // maximum send and receive sizes. KEL_STATUS_NO_RESOURCES (neither buffer remains) on failure.
     KEL_STATUS AllocateProbeBuffers(uint32_t sendSize, uint32_t receiveSize);
+    // The checks every link's Send makes before it touches the frame.
+    KEL_STATUS CheckSendArguments(const uint8_t* data, int32_t length, const uint32_t* sent) const;
+    // Writes the discovery frame into the probe transmit buffer (try index 0); false if the buffer
+    // cannot hold it.
+    bool WriteProbeFrame();
 
     uint32_t m_busType;
     char m_uniqueId[KEL_UNIQUEID_FIELD] = {};
@@ -73,7 +81,9 @@ protected:
     std::unique_ptr<uint8_t[]> m_receiveBuffer;
     uint32_t m_maxSend = 0;
     uint32_t m_maxReceive = 0;
-    std::mutex m_lock;
+    // Re-entrant, so that a link may hold it around Deliver.
+    CKelLock m_lock;
     uint8_t m_probeNumber = 0;
+    uint32_t m_probeLength = 0;
     std::unique_ptr<CKelBaseConnection> m_connection;
 };

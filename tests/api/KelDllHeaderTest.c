@@ -4,28 +4,28 @@
 
 #include <stdio.h>
 
-typedef KEL_STATUS (*AnyDeviceFunction)(KEL_HANDLE);
+typedef void (*AnyFunction)(void);
 
 int main(void)
 {
     uint32_t api = 0;
     uint32_t dll = 0;
-    const void* entryPoints[] = {
-        (const void*)&KEL_EnumerateDevices, (const void*)&KEL_GetDeviceInfo,
-        (const void*)&KEL_OpenDevice, (const void*)&KEL_InitDevice, (const void*)&KEL_Start,
-        (const void*)&KEL_Stop, (const void*)&KEL_CloseDevice, (const void*)&KEL_GetDeviceState,
-        (const void*)&KEL_SetNotificationEvent, (const void*)&KEL_SetNotificationCallback,
-        (const void*)&KEL_SetNotificationMessage, (const void*)&KEL_SetupStaticChannel,
-        (const void*)&KEL_SetupManualStaticChannel, (const void*)&KEL_SetupDynamicChannel,
-        (const void*)&KEL_SetupExtendedDynamicChannel, (const void*)&KEL_AttachBuffer,
-        (const void*)&KEL_DetachBuffer, (const void*)&KEL_AttachSubChannelBuffer,
-        (const void*)&KEL_DetachSubChannelBuffers, (const void*)&KEL_RefreshChannel,
-        (const void*)&KEL_GetPosition, (const void*)&KEL_ReadStatic, (const void*)&KEL_WriteCommand,
-        (const void*)&KEL_GetSectionName, (const void*)&KEL_GetKeyName,
-        (const void*)&KEL_DeleteSection, (const void*)&KEL_DeleteKey,
-        (const void*)&KEL_SetStringValue, (const void*)&KEL_GetStringValue,
-        (const void*)&KEL_SetDwordValue, (const void*)&KEL_GetDwordValue, (const void*)&KEL_SaveCfg,
-        (const void*)&KEL_SetTraceMask, (const void*)&KEL_GetVersion};
+    const AnyFunction entryPoints[] = {
+        (AnyFunction)&KEL_EnumerateDevices, (AnyFunction)&KEL_GetDeviceInfo,
+        (AnyFunction)&KEL_OpenDevice, (AnyFunction)&KEL_InitDevice, (AnyFunction)&KEL_Start,
+        (AnyFunction)&KEL_Stop, (AnyFunction)&KEL_CloseDevice, (AnyFunction)&KEL_GetDeviceState,
+        (AnyFunction)&KEL_SetNotificationEvent, (AnyFunction)&KEL_SetNotificationCallback,
+        (AnyFunction)&KEL_SetNotificationMessage, (AnyFunction)&KEL_SetupStaticChannel,
+        (AnyFunction)&KEL_SetupManualStaticChannel, (AnyFunction)&KEL_SetupDynamicChannel,
+        (AnyFunction)&KEL_SetupExtendedDynamicChannel, (AnyFunction)&KEL_AttachBuffer,
+        (AnyFunction)&KEL_DetachBuffer, (AnyFunction)&KEL_AttachSubChannelBuffer,
+        (AnyFunction)&KEL_DetachSubChannelBuffers, (AnyFunction)&KEL_RefreshChannel,
+        (AnyFunction)&KEL_GetPosition, (AnyFunction)&KEL_ReadStatic, (AnyFunction)&KEL_WriteCommand,
+        (AnyFunction)&KEL_GetSectionName, (AnyFunction)&KEL_GetKeyName,
+        (AnyFunction)&KEL_DeleteSection, (AnyFunction)&KEL_DeleteKey,
+        (AnyFunction)&KEL_SetStringValue, (AnyFunction)&KEL_GetStringValue,
+        (AnyFunction)&KEL_SetDwordValue, (AnyFunction)&KEL_GetDwordValue, (AnyFunction)&KEL_SaveCfg,
+        (AnyFunction)&KEL_SetTraceMask, (AnyFunction)&KEL_GetVersion};
     size_t i;
     for (i = 0; i < sizeof entryPoints / sizeof entryPoints[0]; ++i) {
         if (entryPoints[i] == NULL)

@@ -1,0 +1,162 @@
+#include "CKel_XPort_Tp.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kLargestFrame = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+
+}  // namespace
+
+CKel_XPort_Tp::~CKel_XPort_Tp()
+{
+    CThreadBase::Stop();
+}
+
+KEL_STATUS CKel_XPort_Tp::Open()
+{
+    StopReception();
+    return CKelBaseTransportProvider::Open();
+}
+
+void CKel_XPort_Tp::Close()
+{
+    StopReception();
+    CKelBaseTransportProvider::Close();
+}
+
+KEL_STATUS CKel_XPort_Tp::Send(const uint8_t* data, int32_t length, uint32_t, uint32_t* sent)
+{
+    const KEL_STATUS status = CheckSendArguments(data, length, sent);
+    if (status != KEL_STATUS_SUCCESS)
+        return status;
+    // The frame goes out straight from the caller's bytes: the datagram copy is the only one.
+    if (!SendToModule(data, static_cast<uint32_t>(length)))
+        return KEL_STATUS_FAILED;
+    *sent = static_cast<uint32_t>(length);
+    return KEL_STATUS_SUCCESS;
+}
+
+KEL_STATUS CKel_XPort_Tp::StartReception()
+{
+    if (!IsRunning() && m_receiveBuffer && m_socket.IsOpen())
+        CThreadBase::Start();
+    return IsRunning() ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
+}
+
+KEL_STATUS CKel_XPort_Tp::StopReception()
+{
+    CThreadBase::Stop();
+    return KEL_STATUS_SUCCESS;
+}
+
+KEL_STATUS CKel_XPort_Tp::SendProbe(uint8_t probeNumber)
+{
+    if (!m_probeTx || m_probeLength != KEL_PROBE_LENGTH)
+        return KEL_STATUS_NOT_INITIALIZED;
+    m_probeNumber = probeNumber;
+    PrepareRetry(probeNumber);
+    m_probeTx[5] = probeNumber;
+    return SendToModule(m_probeTx.get(), m_probeLength) ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
+}
+
+KEL_STATUS CKel_XPort_Tp::CheckProbeReply()
+{
+    if (!m_probeRx)
+        return KEL_STATUS_NOT_INITIALIZED;
+    uint32_t size = m_maxReceive;
+    SKelSockAddr source;
+    if (m_socket.ReceiveFrom(m_probeRx.get(), size, kProbeReplyTimeoutMs, &source) != 0 ||
+        !IsFromModule(source))
+        return KEL_STATUS_FAILED;
+    // Start mark, total length equal to the datagram's, sequence number 1; the try fields are
+    // not looked at.
+    const uint8_t* reply = m_probeRx.get();
+    const bool valid = size >= 8 && reply[0] == 0x5A &&
+                       ((static_cast<uint32_t>(reply[2]) << 8) | reply[3]) == size &&
+                       reply[6] == 0x00 && reply[7] == 0x01;
+    return valid ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
+}
+
+int CKel_XPort_Tp::OpenSocket(uint32_t localAddress, uint16_t localPort)
+{
+    return m_socket.Open(localAddress, localPort);
+}
+
+KEL_STATUS CKel_XPort_Tp::SetDestination()
+{
+    const SKelSockAddr* module = Module();
+    if (module == nullptr)
+        return KEL_STATUS_NOT_INITIALIZED;
+    char dotted[16];
+    std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", module->addr[0], module->addr[1],
+                  module->addr[2], module->addr[3]);
+    m_socket.SetRemoteAddress(dotted);
+    m_socket.SetRemotePort(module->port);
+    return KEL_STATUS_SUCCESS;
+}
+
+void CKel_XPort_Tp::BuildProbe()
+{
+    WriteProbeFrame();
+}
+
+KEL_STATUS CKel_XPort_Tp::SetBufferSizes(uint32_t sendSize, uint32_t receiveSize)
+{
+    if (sendSize < KEL_PROBE_LENGTH || sendSize > kLargestFrame || receiveSize > kLargestFrame)
+        return KEL_STATUS_INVALID_PARAMS;
+    // An opened provider's buffers and its device's frames were sized from the present values.
+    if (m_sendBuffer || m_receiveBuffer)
+        return KEL_STATUS_FAILED;
+    // The sizes read back become the largest frames, so each must hold what was asked for.
+    uint32_t grantedSend = 0;
+    if (m_socket.SetSendBufferSize(sendSize) != 0 ||
+        m_socket.GetSendBufferSize(grantedSend) != 0 || grantedSend < sendSize)
+        return KEL_STATUS_FAILED;
+    uint32_t grantedReceive = 0;
+    if (m_socket.SetReceiveBufferSize(receiveSize) != 0 ||
+        m_socket.GetReceiveBufferSize(grantedReceive) != 0 || grantedReceive < receiveSize)
+        return KEL_STATUS_FAILED;
+    return AllocateProbeBuffers(grantedSend, grantedReceive);
+}
+
+void CKel_XPort_Tp::Run()
+{
+    while (!StopRequested()) {
+        uint32_t size = m_maxReceive;
+        SKelSockAddr source;
+        if (m_socket.ReceiveFrom(m_receiveBuffer.get(), size, kReceiveTimeoutMs, &source) == 0 &&
+            IsFromModule(source))
+            Deliver(m_receiveBuffer.get(), static_cast<int32_t>(size));
+    }
+}
+
+void CKel_XPort_Tp::Wake()
+{
+    m_socket.Wake();
+}
+
+const SKelSockAddr* CKel_XPort_Tp::Module() const
+{
+    CKelBaseConnection* connection = nullptr;
+    if (GetConnection(connection) != KEL_STATUS_SUCCESS || connection->BusType() != KEL_BUS_XPORT)
+        return nullptr;
+    return &static_cast<const CKel_XPort_Connection*>(connection)->Module();
+}
+
+bool CKel_XPort_Tp::SendToModule(const uint8_t* data, uint32_t length)
+{
+    // A destination that was refused leaves the remote address unset, and a datagram to
+    // 0.0.0.0 would reach this host.
+    const uint8_t* remote = m_socket.RemoteAddress().addr;
+    if ((remote[0] | remote[1] | remote[2] | remote[3]) == 0)
+        return false;
+    return m_socket.SendTo(data, length) == 0;
+}
+
+bool CKel_XPort_Tp::IsFromModule(const SKelSockAddr& source) const
+{
+    const SKelSockAddr* module = Module();
+    return module != nullptr && source == *module;
+}

@@ -1,0 +1,227 @@
+#include "ostrelsim/CommandLine.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace ostrelsim {
+
+namespace {
+
+// Decimal, or with base 0 also "0x1F".
+uint64_t ToUnsigned(const std::string& text, uint64_t max, const std::string& option, int base = 10)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, base);
+    if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || value > max)
+        throw std::invalid_argument(option + ": not a number from 0 to " + std::to_string(max) + ": " + text);
+    return value;
+}
+
+double ToDouble(const std::string& text, double min, double max, const std::string& option)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value >= min && value <= max))
+        throw std::invalid_argument(option + ": not a number from " + std::to_string(min) + " to " +
+                                    std::to_string(max) + ": " + text);
+    return value;
+}
+
+double ToShare(const std::string& text, const std::string& option) { return ToDouble(text, 0.0, 1.0, option); }
+
+// "A:B" split at the last colon; B empty when there is none.
+std::pair<std::string, std::string> SplitPair(const std::string& text)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return {text, ""};
+    return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+using Handler = std::function<void(CommandLine&, const std::string&, const std::string&)>;
+
+struct Option {
+    const char* argument;  // null: a flag
+    const char* help;
+    Handler handle;
+};
+
+const std::map<std::string, Option>& Options()
+{
+    static const std::map<std::string, Option> options{
+        {"--help", {nullptr, "list the options and exit",
+                    [](CommandLine& c, const std::string&, const std::string&) { c.help = true; }}},
+        {"--xport", {"ADDR:PORT", "start a module on this address and port (repeatable; default 127.0.0.1:10001)",
+                     [](CommandLine& c, const std::string& o, const std::string& v) {
+                         const auto [address, port] = SplitPair(v);
+                         if (port.empty())
+                             throw std::invalid_argument(o + ": expected ADDR:PORT: " + v);
+                         c.xports.emplace_back(address, static_cast<uint16_t>(ToUnsigned(port, 65535, o)));
+                     }}},
+        {"--count", {"N", "modules per --xport, on consecutive ports (default 1)",
+                     [](CommandLine& c, const std::string& o, const std::string& v) {
+                         c.count = ToUnsigned(v, 254, o);
+                     }}},
+        {"--by-address", {nullptr, "put the --count modules on consecutive addresses (127.0.0.1, .2, ...) instead",
+                          [](CommandLine& c, const std::string&, const std::string&) { c.byAddress = true; }}},
+        {"--any-address", {nullptr, "allow addresses outside 127.0.0.0/8",
+                           [](CommandLine& c, const std::string&, const std::string&) {
+                               c.base.allowNonLoopback = true;
+                           }}},
+        {"--verbose", {nullptr, "hex trace of every datagram on standard error",
+                       [](CommandLine& c, const std::string&, const std::string&) { c.verbose = true; }}},
+        {"--print-cfg", {nullptr, "print the Kel.cfg lines that point the library at the modules",
+                         [](CommandLine& c, const std::string&, const std::string&) { c.printCfg = true; }}},
+        {"--enum-timeout", {"MS", "EnumTimeout written by --print-cfg (default 100)",
+                            [](CommandLine& c, const std::string& o, const std::string& v) {
+                                c.enumTimeoutMs = static_cast<uint32_t>(ToUnsigned(v, 60000, o));
+                            }}},
+        {"--enum-retry", {"N", "EnumRetry written by --print-cfg (default 1)",
+                          [](CommandLine& c, const std::string& o, const std::string& v) {
+                              c.enumRetry = static_cast<uint32_t>(ToUnsigned(v, 255, o));
+                          }}},
+        {"--probes", {"N", "number of probes T1..TN (1..256, default 48)",
+                      [](CommandLine& c, const std::string& o, const std::string& v) {
+                          c.base.device.probeCount = static_cast<uint32_t>(ToUnsigned(v, 256, o));
+                      }}},
+        {"--static-test", {nullptr, "fixed static values (-1001, 2002, -3003, ...) instead of waveforms",
+                           [](CommandLine& c, const std::string&, const std::string&) {
+                               c.base.device.staticTestMode = true;
+                           }}},
+        {"--faulty-probe", {"N[:CODE]", "hardware status of probe N shows CODE (default 0x1F)",
+                            [](CommandLine& c, const std::string& o, const std::string& v) {
+                                const auto [probe, code] = SplitPair(v);
+                                c.base.device.faultyProbe = static_cast<uint32_t>(ToUnsigned(probe, 256, o));
+                                if (!code.empty())
+                                    c.base.device.faultCode = static_cast<uint8_t>(ToUnsigned(code, 255, o, 0));
+                            }}},
+        {"--no-mirror", {nullptr, "digital inputs stay 0 instead of following the outputs",
+                         [](CommandLine& c, const std::string&, const std::string&) {
+                             c.base.device.mirrorInputs = false;
+                         }}},
+        {"--max-reply", {"BYTES", "largest reply datagram (64..16384, default 800)",
+                         [](CommandLine& c, const std::string& o, const std::string& v) {
+                             c.base.device.maxReplySize = static_cast<uint32_t>(ToUnsigned(v, 16384, o));
+                         }}},
+        {"--no-try-echo", {nullptr, "replies carry try echo flag 0",
+                           [](CommandLine& c, const std::string&, const std::string&) {
+                               c.base.device.echoTryIndex = false;
+                           }}},
+        {"--immediate", {nullptr, "dynamic samples exist as soon as the trigger is activated",
+                         [](CommandLine& c, const std::string&, const std::string&) {
+                             c.base.device.sampleTiming = SampleTiming::Immediate;
+                         }}},
+        {"--position-speed", {"UNITS", "position units per ms that probe 1 moves (probe n: n times; default 10)",
+                              [](CommandLine& c, const std::string& o, const std::string& v) {
+                                  c.base.device.positionSpeed = ToDouble(v, 1e-6, 1e9, o);
+                              }}},
+        {"--name", {"TEXT", "device name in the system string",
+                    [](CommandLine& c, const std::string&, const std::string& v) { c.base.device.deviceName = v; }}},
+        {"--firmware", {"TEXT", "firmware version in the system string",
+                        [](CommandLine& c, const std::string&, const std::string& v) {
+                            c.base.device.firmwareVersion = v;
+                        }}},
+        {"--serial", {"TEXT", "serial number in the system string (with --count: TEXT-1, TEXT-2, ...)",
+                      [](CommandLine& c, const std::string&, const std::string& v) {
+                          c.base.device.serialNumber = v;
+                      }}},
+        {"--seed", {"N", "seed of the fault decisions (default 1)",
+                    [](CommandLine& c, const std::string& o, const std::string& v) {
+                        c.base.faults.seed = ToUnsigned(v, UINT64_MAX, o);
+                    }}},
+        {"--drop", {"SHARE", "drop this share (0..1) of the replies",
+                    [](CommandLine& c, const std::string& o, const std::string& v) {
+                        c.base.faults.dropShare = ToShare(v, o);
+                    }}},
+        {"--delay", {"MS[:SHARE]", "hold back a share (default 1) of the replies MS milliseconds",
+                     [](CommandLine& c, const std::string& o, const std::string& v) {
+                         const auto [ms, share] = SplitPair(v);
+                         c.base.faults.delayMs = static_cast<uint32_t>(ToUnsigned(ms, 60000, o));
+                         c.base.faults.delayShare = share.empty() ? 1.0 : ToShare(share, o);
+                     }}},
+        {"--duplicate", {"SHARE", "send this share of the replies twice",
+                         [](CommandLine& c, const std::string& o, const std::string& v) {
+                             c.base.faults.duplicateShare = ToShare(v, o);
+                         }}},
+        {"--garbage", {"SHARE[:MAX]", "put 1..MAX (default 16) garbage bytes, with a 0x5A, before a share of replies",
+                       [](CommandLine& c, const std::string& o, const std::string& v) {
+                           const auto [share, max] = SplitPair(v);
+                           c.base.faults.garbageShare = ToShare(share, o);
+                           if (!max.empty())
+                               c.base.faults.garbageMaxLength = static_cast<uint32_t>(ToUnsigned(max, 255, o));
+                       }}},
+        {"--wrong-seq", {"SHARE", "answer this share of the requests with a wrong sequence number",
+                         [](CommandLine& c, const std::string& o, const std::string& v) {
+                             c.base.faults.wrongSequenceShare = ToShare(v, o);
+                         }}},
+        {"--old-try", {"SHARE", "answer this share of the requests with an old try index (echo flag 1)",
+                       [](CommandLine& c, const std::string& o, const std::string& v) {
+                           c.base.faults.oldTryIndexShare = ToShare(v, o);
+                       }}},
+        {"--silent-after", {"N[:MS]", "go silent after N replies, for MS milliseconds (default: for good)",
+                            [](CommandLine& c, const std::string& o, const std::string& v) {
+                                const auto [n, ms] = SplitPair(v);
+                                c.base.faults.silentAfterReplies = static_cast<uint32_t>(ToUnsigned(n, UINT32_MAX, o));
+                                c.base.faults.silentForMs = ms.empty() ? 0 : static_cast<uint32_t>(ToUnsigned(ms, UINT32_MAX, o));
+                            }}},
+        {"--drop-probes", {"N", "leave the first N probes unanswered",
+                           [](CommandLine& c, const std::string& o, const std::string& v) {
+                               c.base.faults.dropFirstProbes = static_cast<uint32_t>(ToUnsigned(v, UINT32_MAX, o));
+                           }}},
+    };
+    return options;
+}
+
+} // namespace
+
+CommandLine CommandLine::Parse(int argc, const char* const* argv)
+{
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        const auto option = Options().find(name);
+        if (option == Options().end())
+            throw std::invalid_argument("unknown option: " + name);
+        std::string value;
+        if (option->second.argument != nullptr) {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(name + " needs " + option->second.argument);
+            value = argv[++i];
+        }
+        option->second.handle(line, name, value);
+    }
+    if (line.xports.empty())
+        line.xports.emplace_back("127.0.0.1", 10001);
+    return line;
+}
+
+std::string CommandLine::Help()
+{
+    std::string text = "ostrel-sim: the Ostrel measuring system on loopback, one simulated XPort module per UDP port\n"
+                       "usage: ostrel-sim [options]; runs until SIGINT or SIGTERM\n\n";
+    for (const auto& [name, option] : Options()) {
+        std::string left = "  " + name + (option.argument != nullptr ? std::string(" ") + option.argument : "");
+        left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
+        text += left + option.help + "\n";
+    }
+    return text;
+}
+
+void CommandLine::AddModulesTo(ModuleGroup& group) const
+{
+    for (const auto& [address, port] : xports) {
+        ModuleSettings settings = base;
+        settings.address = address;
+        settings.port = port;
+        if (byAddress)
+            group.AddOnAddresses(count, settings);
+        else
+            group.AddOnPorts(count, settings);
+    }
+}
+
+} // namespace ostrelsim
