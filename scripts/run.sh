@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 build="${KEL_BUILD_DIR:-build-run}"
 port="${KEL_SIM_PORT:-10001}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -DKEL_WERROR=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target KelDll ostrel-sim kel-walkthrough
 
 out="$build/ostrel-sim.out"

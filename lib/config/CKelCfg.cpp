@@ -213,8 +213,14 @@ bool CKelCfg::GetString(const char* section, const char* entry, char* buffer, ui
     const CKelCfgEntry* item = found == nullptr ? nullptr : found->Find(entry);
     bool result = item != nullptr;
     uint32_t textSize = 0;
-    if (item != nullptr || defaultText != nullptr) {
-        const std::string_view text = item != nullptr ? item->Value() : defaultText;
+    std::string_view text;
+    const bool haveText = item != nullptr || defaultText != nullptr;
+    if (item != nullptr) {
+        text = item->Value();
+    } else if (defaultText != nullptr) {
+        text = defaultText;
+    }
+    if (haveText) {
         textSize = NeededSize(text);
         result = CopyIfFits(text, buffer, size) && result;
     }
