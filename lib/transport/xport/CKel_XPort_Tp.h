@@ -25,6 +25,7 @@ public:
     void FrameReceived(uint32_t) override {}
     KEL_STATUS Send(const uint8_t* data, int32_t length, uint32_t reserved,
                     uint32_t* sent) override;
+    // KEL_STATUS_FAILED also before Open and without a socket: the thread needs both.
     KEL_STATUS StartReception() override;
     KEL_STATUS StopReception() override;
     KEL_STATUS SendProbe(uint8_t probeNumber) override;
