@@ -4,16 +4,13 @@
 
 namespace ostrelsim {
 
-DelayQueue::DelayQueue()
-{
-    for (Slot& slot : slots_)
-        slot.data = std::make_unique<uint8_t[]>(wire::kMaxDatagram);
-}
-
 bool DelayQueue::Push(const uint8_t* data, std::size_t length, const sockaddr_in& to, uint64_t due, unsigned copies)
 {
     for (Slot& slot : slots_) {
         if (!slot.used) {
+            // A slot's buffer is made on its first use and kept.
+            if (!slot.data)
+                slot.data = std::make_unique<uint8_t[]>(wire::kMaxDatagram);
             std::memcpy(slot.data.get(), data, length);
             slot.length = length;
             slot.to = to;

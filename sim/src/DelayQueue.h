@@ -11,12 +11,11 @@
 
 namespace ostrelsim {
 
-// Replies held back by the delay fault, in slots allocated once.
+// Replies held back by the delay fault, in slots whose buffers are allocated once, on first use.
 class DelayQueue {
 public:
     static constexpr std::size_t kSlots = 64;
 
-    DelayQueue();
     // False when every slot is busy.
     bool Push(const uint8_t* data, std::size_t length, const sockaddr_in& to, uint64_t due, unsigned copies);
     // Nanoseconds until the earliest slot is due (0 when overdue); false when the queue is empty.

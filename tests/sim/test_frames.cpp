@@ -68,12 +68,13 @@ TEST_F(FrameTest, OneReplyRecordPerRequestRecordInOrder)
 
 TEST_F(FrameTest, StaticValuesFollowTheirWaveformsOverTime)
 {
-    for (const double stepMs : {0.0, 1234.0, 4321.0}) {
-        clock.AdvanceMs(stepMs);
+    uint64_t elapsedMs = 0;
+    for (const uint64_t atMs : {0u, 1234u, 5555u}) {
+        clock.AdvanceMs(static_cast<double>(atMs - elapsedMs));
+        elapsedMs = atMs;
         const Reply reply = Request({{0x40, {0}}});
         ASSERT_EQ(reply.records.size(), 1u);
         ASSERT_EQ(reply.records[0].payload.size(), 48u * 4);
-        const uint64_t elapsedMs = static_cast<uint64_t>(1234 * (stepMs > 0) + 4321 * (stepMs > 2000));
         for (uint32_t probe = 1; probe <= 48; ++probe)
             EXPECT_EQ(static_cast<int32_t>(Le32(&reply.records[0].payload[4 * (probe - 1)])),
                       ostrelsim::StaticValue(probe, elapsedMs))
