@@ -1,10 +1,12 @@
 // Benchmarks of the cyclic exchange against the simulated measuring system on loopback, each next
 // to its baseline measured in the same run:
-//   1. SndPeriod 1: cycles per second and how late each cycle's reply arrives after the
-//      millisecond boundary the cycle starts on, next to a bare clock_nanosleep(TIMER_ABSTIME) loop.
+//   1. SndPeriod 1: cycles per second against the simulator, and how late each cycle's request
+//      leaves after the millisecond boundary the cycle starts on (timed by a device that waits
+//      awake), next to a bare clock_nanosleep(TIMER_ABSTIME) loop.
 //   2. SndPeriod 0: round trips per second, next to a plain UDP request/reply loop of two threads.
 //   3. Recording: values per second for 3 and 48 probes with 800- and 8000-byte frames, next to the
 //      link's limit (value payload per frame x cycles per second).
+// Each comparison runs three rounds, baseline and library in turn; the medians are compared.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "CKelEvent.h"
+#include "CTimestampingResponder.h"
 #include "CKelProcess.h"
 #include "KelDll.h"
 #include "ostrelsim/Module.h"
@@ -90,20 +93,20 @@ struct ReplyClock {
     }
 };
 
-void Configure(const ostrelsim::Module& module, uint32_t bufferSize)
+void Configure(const std::string& endpoint, uint32_t bufferSize)
 {
     KEL_DeleteSection("XPort");
     KEL_SetStringValue("System", "XPort", "ON");
-    KEL_SetStringValue("XPort", "Address1", module.Endpoint().c_str());
+    KEL_SetStringValue("XPort", "Address1", endpoint.c_str());
     KEL_SetDwordValue("XPort", "EnumTimeout", 50);
     KEL_SetDwordValue("XPort", "EnumRetry", 1);
     KEL_SetDwordValue("XPort", "SendBufSize", bufferSize);
     KEL_SetDwordValue("XPort", "RcvBufSize", bufferSize);
 }
 
-KEL_HANDLE OpenSimulated(const ostrelsim::Module& module, uint32_t bufferSize)
+KEL_HANDLE OpenDevice(const std::string& endpoint, uint32_t bufferSize)
 {
-    Configure(module, bufferSize);
+    Configure(endpoint, bufferSize);
     uint32_t count = 0;
     KEL_HANDLE handle = nullptr;
     if (KEL_EnumerateDevices(&count) != KEL_STATUS_SUCCESS ||
@@ -120,24 +123,45 @@ void ClosePeriodic(KEL_HANDLE handle)
     KEL_CloseDevice(handle);
 }
 
-// The library with a static channel at the given period; the reply times of `cycles` cycles.
-void LibraryPeriod(uint32_t period, uint32_t cycles, double& perSecond, std::vector<uint64_t>& times)
+// Starts the exchange of an opened device with one static channel whose replies are counted.
+void StartStatic(KEL_HANDLE handle, uint32_t period, ReplyClock& clock)
 {
-    ostrelsim::Module module{ostrelsim::ModuleSettings{}};
-    module.Start();
-    KEL_HANDLE handle = OpenSimulated(module, 800);
-    ReplyClock clock;
-    clock.times.reserve(cycles);
-    const uint8_t dummy = 0;
+    static const uint8_t dummy = 0;
     KEL_SetupStaticChannel(handle, 0x40, 1, &dummy, 1024);
     KEL_SetNotificationCallback(handle, 0x40, &ReplyClock::Callback, reinterpret_cast<uintptr_t>(&clock));
     KEL_Start(handle, period, 500, 10, 75);
+}
+
+// Replies per second of the library against the simulator at the given period.
+double LibraryRate(uint32_t period, uint32_t cycles)
+{
+    ostrelsim::Module module{ostrelsim::ModuleSettings{}};
+    module.Start();
+    KEL_HANDLE handle = OpenDevice(module.Endpoint(), 800);
+    ReplyClock clock;
+    clock.times.reserve(cycles);
+    StartStatic(handle, period, clock);
     while (clock.count < cycles)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ClosePeriodic(handle);
     module.Stop();
-    times = clock.times;
-    perSecond = (times.size() - 1) * 1e9 / static_cast<double>(times.back() - times.front());
+    return (clock.times.size() - 1) * 1e9 / static_cast<double>(clock.times.back() - clock.times.front());
+}
+
+// How late the library's requests leave after their cycles' millisecond boundaries (SndPeriod 1).
+void LibraryLateness(uint32_t cycles, double& perSecond, Lateness& lateness)
+{
+    CTimestampingResponder responder(cycles);
+    KEL_HANDLE handle = OpenDevice("127.0.0.1:" + std::to_string(responder.Port()), 800);
+    ReplyClock clock;
+    StartStatic(handle, 1, clock);
+    const std::vector<uint64_t>& arrivals = responder.WaitForArrivals();
+    ClosePeriodic(handle);
+    std::vector<double> late;
+    for (uint64_t t : arrivals)
+        late.push_back(static_cast<double>(t % 1'000'000) / 1000.0);
+    perSecond = (arrivals.size() - 1) * 1e9 / static_cast<double>(arrivals.back() - arrivals.front());
+    lateness = Percentiles(std::move(late));
 }
 
 // A plain UDP request/reply loop between two threads, 14-byte frames.
@@ -183,7 +207,7 @@ void Recording(uint32_t probes, uint32_t values, uint32_t frameSize)
     settings.device.maxReplySize = frameSize;
     ostrelsim::Module module(settings);
     module.Start();
-    KEL_HANDLE handle = OpenSimulated(module, frameSize);
+    KEL_HANDLE handle = OpenDevice(module.Endpoint(), frameSize);
     KEL_Start(handle, 0, 5000, 10, 75);
     auto command = [&](uint32_t opcode, const std::string& text) {
         char reply[64];
@@ -223,33 +247,59 @@ void Recording(uint32_t probes, uint32_t values, uint32_t frameSize)
                 probes, frameSize, perSecond, limit, perFrame, cycles / seconds, perSecond / limit);
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+constexpr int kRounds = 3;
+
+void PeriodOne()
+{
+    std::printf("SndPeriod 1, 5000 cycles per round:\n");
+    std::vector<double> baseP99;
+    std::vector<double> libP99;
+    std::vector<double> libRate;
+    for (int round = 1; round <= kRounds; ++round) {
+        double perSecond = 0;
+        Lateness late;
+        BaselinePeriod(5000, perSecond, late);
+        PrintRow("baseline clock_nanosleep, late", perSecond, late);
+        baseP99.push_back(late.p99);
+        LibraryLateness(5000, perSecond, late);
+        PrintRow("library, request after its ms boundary", perSecond, late);
+        libP99.push_back(late.p99);
+        libRate.push_back(LibraryRate(1, 5000));
+        std::printf("  %-44s %9.1f /s\n", "library against the simulator, replies", libRate.back());
+    }
+    std::printf("  median p99 lateness: baseline %.1f us, library %.1f us; median rate against the "
+                "simulator %.1f cycles/s\n",
+                Median(baseP99), Median(libP99), Median(libRate));
+}
+
+void PeriodZero()
+{
+    std::printf("SndPeriod 0, 20000 round trips per round:\n");
+    std::vector<double> plain;
+    std::vector<double> library;
+    for (int round = 1; round <= kRounds; ++round) {
+        plain.push_back(PlainUdpRoundTrips(20000));
+        library.push_back(LibraryRate(0, 20000));
+        std::printf("  plain UDP request/reply %9.0f /s   library against the simulator %9.0f /s\n",
+                    plain.back(), library.back());
+    }
+    std::printf("  medians: plain %.0f /s, library %.0f /s, ratio %.2f\n", Median(plain),
+                Median(library), Median(library) / Median(plain));
+}
+
 }  // namespace
 
 int main()
 {
     KelLibraryLoad();
-    std::printf("SndPeriod 1 (5000 cycles):\n");
-    double basePerSecond = 0;
-    Lateness baseLate;
-    BaselinePeriod(5000, basePerSecond, baseLate);
-    PrintRow("baseline clock_nanosleep(TIMER_ABSTIME), late", basePerSecond, baseLate);
-    double libPerSecond = 0;
-    std::vector<uint64_t> times;
-    LibraryPeriod(1, 5000, libPerSecond, times);
-    std::vector<double> afterBoundary;
-    for (uint64_t t : times)
-        afterBoundary.push_back(static_cast<double>(t % 1'000'000) / 1000.0);
-    PrintRow("library, reply after the cycle's ms boundary", libPerSecond,
-             Percentiles(afterBoundary));
-    std::printf("  (the library's figure includes the round trip to the simulator)\n");
-
-    std::printf("SndPeriod 0 (20000 round trips):\n");
-    const double plain = PlainUdpRoundTrips(20000);
-    double fast = 0;
-    LibraryPeriod(0, 20000, fast, times);
-    std::printf("  plain UDP request/reply %9.0f /s   library %9.0f /s   ratio %.2f\n", plain, fast,
-                fast / plain);
-
+    PeriodOne();
+    PeriodZero();
     std::printf("Recording:\n");
     for (uint32_t frameSize : {800u, 8000u}) {
         Recording(3, 100000, frameSize);

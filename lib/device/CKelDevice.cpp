@@ -130,6 +130,7 @@ KEL_STATUS CKelDevice::Start(uint32_t sndPeriod, uint32_t disconnectTimeout, uin
     m_disconnectTimeout = disconnectTimeout;
     m_retryCount = static_cast<uint8_t>(retryCount);
     m_responseTimeout = responseTimeout;
+    m_replySpinNs = kMaxReplySpinNs;
     m_lastReplyTime = KelGetTickCount();
     m_sendFailureCount = 0;
     m_replyMismatchCount = 0;

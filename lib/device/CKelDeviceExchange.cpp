@@ -1,12 +1,21 @@
 // The cyclic exchange of a device: the exchange thread builds one request frame per cycle from
 // the channels' outgoing blocks, sends it, waits for the reply and hands each reply record to its
 // channel; the link's reception thread finds the reply frames in the bytes it receives.
+#include <algorithm>
+#include <thread>
+
 #include "CKelBaseTransportProvider.h"
 #include "CKelDevice.h"
 #include "CKelFrame.h"
 #include "KelClock.h"
 
 using namespace KelFrame;
+
+namespace {
+
+constexpr uint64_t kMinReplySpinNs = 20'000;
+
+}  // namespace
 
 void CKelDevice::Wake()
 {
@@ -90,15 +99,41 @@ void CKelDevice::Transmit(uint32_t frameLength)
     }
 }
 
+bool CKelDevice::SpinForReply(uint64_t sentNs)
+{
+    while (KelMonotonicNs() - sentNs < m_replySpinNs) {
+        if (m_replyEvent.TryReset())
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+void CKelDevice::LearnRoundTrip(uint64_t roundTripNs, bool awake)
+{
+    if (awake)
+        m_replySpinNs = std::clamp(2 * roundTripNs, kMinReplySpinNs, kMaxReplySpinNs);
+    else  // a reply waited for asleep took longer, or the link is slow: then stay asleep
+        m_replySpinNs = roundTripNs <= 2 * kMaxReplySpinNs ? kMaxReplySpinNs : 0;
+}
+
 bool CKelDevice::AwaitReply()
 {
+    const uint64_t sentNs = KelMonotonicNs();
     const uint32_t deadline = KelGetTickCount() + m_responseTimeout;
     const uint64_t deadlineNs = KelTickToMonotonicNs(deadline);
+    bool replied = SpinForReply(sentNs);
+    const bool awake = replied;
     while (!StopRequested()) {
-        switch (CKelEvent::WaitTwoUntil(m_replyEvent, m_wakeEvent, deadlineNs)) {
+        const EKelWait woken =
+            replied ? EKelWait::First : CKelEvent::WaitTwoUntil(m_replyEvent, m_wakeEvent, deadlineNs);
+        replied = false;
+        switch (woken) {
         case EKelWait::First:
-            if (ProcessReply())
+            if (ProcessReply()) {
+                LearnRoundTrip(KelMonotonicNs() - sentNs, awake);
                 return true;
+            }
             break;
         case EKelWait::Timeout:
             if (KelGetTickCount() - m_lastReplyTime.load() > m_disconnectTimeout)
