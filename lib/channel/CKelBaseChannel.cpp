@@ -99,3 +99,13 @@ KEL_STATUS CKelBaseChannel::GetPosition(uint32_t& position) const
     position = m_receivedLength;
     return KEL_STATUS_SUCCESS;
 }
+
+bool CKelBaseChannel::KeepReply(const uint8_t* data, uint32_t length)
+{
+    if (m_receiveBlock == nullptr)
+        return false;
+    m_receivedLength = std::min(length, m_receiveCapacity);
+    if (m_receivedLength != 0)
+        std::memcpy(m_receiveBlock, data, m_receivedLength);
+    return true;
+}

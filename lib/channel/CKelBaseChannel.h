@@ -52,6 +52,9 @@ protected:
     // Replaces the outgoing block by the channel's own copy of the caller's block, remembered
     // for Refresh. Called with the send lock held.
     KEL_STATUS CopySendBlock(uint32_t size, const void* source);
+    // Copies a reply record to the start of the receive block, cut to its capacity; false when
+    // there is no receive block. Called with the receive lock held.
+    bool KeepReply(const uint8_t* data, uint32_t length);
 
     const uint32_t m_number;
     const uint32_t m_type;

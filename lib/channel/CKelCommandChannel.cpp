@@ -1,7 +1,5 @@
 #include "CKelCommandChannel.h"
 
-#include <algorithm>
-#include <cstring>
 
 KEL_STATUS CKelCommandChannel::Setup(uint32_t SndBufferSize, const void* SndBuffer,
                                      uint32_t RcvBufferSize, void* RcvBuffer)
@@ -29,11 +27,8 @@ void CKelCommandChannel::OnRecord(const uint8_t* data, uint32_t length)
 {
     {
         CKelLockGuard receiveGuard(m_receiveLock);
-        if (m_receiveBlock == nullptr)
+        if (!KeepReply(data, length))
             return;
-        m_receivedLength = std::min(length, m_receiveCapacity);
-        if (m_receivedLength != 0)
-            std::memcpy(m_receiveBlock, data, m_receivedLength);
         m_idle = true;
     }
     m_notification.Fire();

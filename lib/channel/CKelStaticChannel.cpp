@@ -1,7 +1,5 @@
 #include "CKelStaticChannel.h"
 
-#include <algorithm>
-#include <cstring>
 
 KEL_STATUS CKelStaticChannel::Setup(uint32_t SndBufferSize, const void* SndBuffer,
                                     uint32_t RcvBufferSize)
@@ -30,11 +28,8 @@ void CKelStaticChannel::OnRecord(const uint8_t* data, uint32_t length)
         return;
     {
         CKelLockGuard receiveGuard(m_receiveLock);
-        if (m_receiveBlock == nullptr)
+        if (!KeepReply(data, length))
             return;
-        m_receivedLength = std::min(length, m_receiveCapacity);
-        if (m_receivedLength != 0)
-            std::memcpy(m_receiveBlock, data, m_receivedLength);
     }
     m_notification.Fire();
 }

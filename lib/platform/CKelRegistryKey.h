@@ -1,6 +1,7 @@
 // Read-only view of one key under the local-machine root. The registry is a file in the
-// Windows ".reg" export format ("Windows Registry Editor Version 5.00", then [KEY] headers and
-// "name"=value lines with dword:XXXXXXXX numbers and "quoted" strings). Its path is the
+// Windows ".reg" export format ("Windows Registry Editor Version 5.00" or "REGEDIT4", then
+// [KEY] headers and "name"=value lines with dword:XXXXXXXX numbers and "quoted" strings;
+// 8-bit or, as regedit writes it, UTF-16 with a byte-order mark). Its path is the
 // environment variable KEL_REGISTRY_FILE, by default /etc/KelDll/registry.reg.
 #pragma once
 
@@ -30,6 +31,10 @@ private:
         uint32_t dword = 0;
         std::string text;
     };
+    // Reads the values of `wantedKey` (lower-case, root included); opens when it is found.
+    void Parse(const std::string& wantedKey);
+    void ParseValue(const std::string& line);
+
     bool m_open = false;
     std::map<std::string, Value> m_values;  // names lower-cased
 };

@@ -71,9 +71,7 @@ TEST_F(Exchange, UnansweredFramesAreRetriedWithTheirTryIndex)
         return std::vector<Bytes>{MakeReply(request, {{9}}, 1, 2)};
     });
     CallbackCounter values;
-    ASSERT_EQ(device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
-                                              reinterpret_cast<uintptr_t>(&values)),
-              KEL_STATUS_SUCCESS);
+    Watch(0x40, values);
     ASSERT_EQ(device->Start(1, 5000, 5, 20), KEL_STATUS_SUCCESS);
     ASSERT_TRUE(values.WaitFor(1));
     device->Stop();
@@ -102,8 +100,7 @@ TEST_F(Exchange, GarbageAndSplitRepliesReachTheChannel)
                                   Bytes(reply.begin() + 3, reply.end())};
     });
     CallbackCounter values;
-    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&values));
+    Watch(0x40, values);
     ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
     ASSERT_TRUE(values.WaitFor(2));
     device->Stop();
@@ -129,10 +126,8 @@ TEST_F(Exchange, RejectedRepliesAreCountedAndReported)
     });
     CallbackCounter values;
     CallbackCounter trouble;
-    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&values));
-    device->SetNotificationCallback(KEL_OPCODE_DEVICE, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&trouble));
+    Watch(0x40, values);
+    Watch(KEL_OPCODE_DEVICE, trouble);
     ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
     ASSERT_TRUE(values.WaitFor(3));
     device->Stop();
@@ -156,8 +151,7 @@ TEST_F(Exchange, RecordsAreRoutedByTheirLowSevenBitsAndOthersCounted)
         return std::vector<Bytes>{reply};
     });
     CallbackCounter values;
-    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&values));
+    Watch(0x40, values);
     ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
     ASSERT_TRUE(values.WaitFor(2));
     device->Stop();
@@ -183,8 +177,7 @@ TEST_F(Exchange, RecordsReachingBeyondTheFrameAreNotDelivered)
         return std::vector<Bytes>{reply};
     });
     CallbackCounter values;
-    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&values));
+    Watch(0x40, values);
     ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
     ASSERT_TRUE(values.WaitFor(2));
     device->Stop();
@@ -202,8 +195,7 @@ TEST_F(Exchange, SilenceBeyondTheDisconnectTimeoutIsReported)
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
     CallbackCounter trouble;
-    device->SetNotificationCallback(KEL_OPCODE_DEVICE, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&trouble));
+    Watch(KEL_OPCODE_DEVICE, trouble);
     ASSERT_EQ(device->Start(1, 30, 2, 10), KEL_STATUS_SUCCESS);
     ASSERT_TRUE(trouble.WaitFor(2));
     device->Stop();
@@ -218,10 +210,8 @@ TEST_F(Exchange, AnsweredDeviceNeverFiresTheDeviceNotification)
     AnswerEverything({3});
     CallbackCounter values;
     CallbackCounter trouble;
-    device->SetNotificationCallback(0x40, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&values));
-    device->SetNotificationCallback(KEL_OPCODE_DEVICE, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&trouble));
+    Watch(0x40, values);
+    Watch(KEL_OPCODE_DEVICE, trouble);
     ASSERT_EQ(device->Start(1, 500, 10, 75), KEL_STATUS_SUCCESS);
     ASSERT_TRUE(values.WaitFor(50));
     device->Stop();

@@ -36,8 +36,7 @@ TEST_F(Device, StopWithoutStartSucceedsAndRestartClearsTheCounters)
     provider.SetFailSends(true);
     ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
     CallbackCounter counter;
-    device->SetNotificationCallback(KEL_OPCODE_DEVICE, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&counter));
+    Watch(KEL_OPCODE_DEVICE, counter);
     ASSERT_TRUE(counter.WaitFor(2));
     device->Stop();
     EXPECT_GE(State().sendErrors, 2u);
@@ -55,8 +54,7 @@ TEST_F(Device, GetStateClearsWhatItsFlagsSay)
     provider.SetFailSends(true);
     ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
     CallbackCounter counter;
-    device->SetNotificationCallback(KEL_OPCODE_DEVICE, &CallbackCounter::Callback,
-                                    reinterpret_cast<uintptr_t>(&counter));
+    Watch(KEL_OPCODE_DEVICE, counter);
     ASSERT_TRUE(counter.WaitFor(1));
     device->Stop();
     provider.SetFailSends(false);

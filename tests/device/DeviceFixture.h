@@ -69,6 +69,13 @@ protected:
                          s.byChannel.data(), flags);
         return s;
     }
+    // Counts the notifications of a channel or, with KEL_OPCODE_DEVICE, of the device.
+    void Watch(uint32_t opCode, CallbackCounter& counter)
+    {
+        ASSERT_EQ(device->SetNotificationCallback(opCode, &CallbackCounter::Callback,
+                                                  reinterpret_cast<uintptr_t>(&counter)),
+                  KEL_STATUS_SUCCESS);
+    }
     // Every request is answered at once, each record with `payload`.
     void AnswerEverything(const Bytes& payload)
     {

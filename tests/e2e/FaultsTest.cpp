@@ -35,33 +35,54 @@ ostrelsim::FaultSettings Share(double ostrelsim::FaultSettings::*field, double s
     return faults;
 }
 
+// One fault at a time: values keep arriving, the module injected the fault, and the device's
+// reply counter tells whether replies had to be rejected.
+struct FaultCase {
+    const char* name;
+    double ostrelsim::FaultSettings::*share;
+    double value;
+    uint64_t ostrelsim::Counters::*injected;
+    enum { kNoRejects, kRejects, kEither } rejects;
+};
+
+const FaultCase kFaultCases[] = {
+    {"Drop", &ostrelsim::FaultSettings::dropShare, 0.5, &ostrelsim::Counters::repliesDropped,
+     FaultCase::kNoRejects},
+    {"Garbage", &ostrelsim::FaultSettings::garbageShare, 1.0,
+     &ostrelsim::Counters::garbageInjected, FaultCase::kEither},
+    {"Duplicate", &ostrelsim::FaultSettings::duplicateShare, 1.0,
+     &ostrelsim::Counters::repliesDuplicated, FaultCase::kEither},
+    {"OldTryIndex", &ostrelsim::FaultSettings::oldTryIndexShare, 0.3,
+     &ostrelsim::Counters::oldTryIndexInjected, FaultCase::kRejects},
+    {"Delay", &ostrelsim::FaultSettings::delayShare, 0.3, &ostrelsim::Counters::repliesDelayed,
+     FaultCase::kEither},
+};
+
+class OneFault : public Faulty, public ::testing::WithParamInterface<FaultCase> {};
+
 }  // namespace
 
-TEST_F(Faulty, DroppedRepliesAreRetriedWithTheTryIndex)
+TEST_P(OneFault, ValuesKeepArriving)
 {
-    module.SetFaults(Share(&ostrelsim::FaultSettings::dropShare, 0.5));
+    const FaultCase& c = GetParam();
+    ostrelsim::FaultSettings faults = Share(c.share, c.value);
+    faults.delayMs = 40;
+    module.SetFaults(faults);
     Start();
     WaitForValues(30);
-    EXPECT_GT(module.GetCounters().repliesDropped, 0u);
-    EXPECT_EQ(ReadCounters(handle).replyErrors, 0u);
+    EXPECT_GT(module.GetCounters().*c.injected, 0u);
+    const DeviceCounters counters = ReadCounters(handle);
+    EXPECT_EQ(counters.discarded, 0u);
+    if (c.rejects == FaultCase::kNoRejects) {
+        EXPECT_EQ(counters.replyErrors, 0u);
+    }
+    if (c.rejects == FaultCase::kRejects) {
+        EXPECT_GE(counters.replyErrors, 1u);
+    }
 }
 
-TEST_F(Faulty, GarbageBeforeRepliesIsSkipped)
-{
-    module.SetFaults(Share(&ostrelsim::FaultSettings::garbageShare, 1.0));
-    Start();
-    WaitForValues(30);
-    EXPECT_GT(module.GetCounters().garbageInjected, 0u);
-}
-
-TEST_F(Faulty, DuplicatedRepliesDoNoHarm)
-{
-    module.SetFaults(Share(&ostrelsim::FaultSettings::duplicateShare, 1.0));
-    Start();
-    WaitForValues(30);
-    EXPECT_GT(module.GetCounters().repliesDuplicated, 0u);
-    EXPECT_EQ(ReadCounters(handle).discarded, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Faults, OneFault, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Faulty, WrongSequenceNumbersAreCountedAndReported)
 {
@@ -71,25 +92,6 @@ TEST_F(Faulty, WrongSequenceNumbersAreCountedAndReported)
     EXPECT_GE(ReadCounters(handle).replyErrors, 1u);
     module.SetFaults({});
     WaitForValues(5);
-}
-
-TEST_F(Faulty, OldTryIndexEchoesAreRejected)
-{
-    module.SetFaults(Share(&ostrelsim::FaultSettings::oldTryIndexShare, 0.3));
-    Start();
-    WaitForValues(30);
-    EXPECT_GE(ReadCounters(handle).replyErrors, 1u);
-    EXPECT_GT(module.GetCounters().oldTryIndexInjected, 0u);
-}
-
-TEST_F(Faulty, DelayedRepliesAreWaitedForOrRetried)
-{
-    ostrelsim::FaultSettings faults = Share(&ostrelsim::FaultSettings::delayShare, 0.3);
-    faults.delayMs = 40;
-    module.SetFaults(faults);
-    Start();
-    WaitForValues(30);
-    EXPECT_GT(module.GetCounters().repliesDelayed, 0u);
 }
 
 TEST_F(Faulty, SilenceIsReportedAfterTheDisconnectTimeoutAndTheDeviceComesBack)

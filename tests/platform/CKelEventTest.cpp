@@ -1,73 +1,110 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "CKelEvent.h"
+#include "KelBlockedThread.h"
 #include "KelClock.h"
 
-TEST(Event, IsResetByTheWaitItEnds)
-{
-    CKelEvent event;
-    ASSERT_TRUE(event.Create());
-    EXPECT_EQ(event.Wait(0), EKelWait::Timeout);
-    event.Set();
-    event.Set();  // two signals before a wait still count as one
-    EXPECT_EQ(event.Wait(0), EKelWait::First);
-    EXPECT_EQ(event.Wait(10), EKelWait::Timeout);
-}
+namespace {
 
-TEST(Event, FirstOfTwoWinsAndOnlyItIsReset)
-{
+struct Events : ::testing::Test {
     CKelEvent a;
     CKelEvent b;
-    ASSERT_TRUE(a.Create() && b.Create());
+    void SetUp() override { ASSERT_TRUE(a.Create() && b.Create()); }
+};
+
+}  // namespace
+
+TEST_F(Events, AWaitTakesTheSignalItEnds)
+{
+    EXPECT_EQ(a.Wait(0), EKelWait::Timeout);
     a.Set();
-    b.Set();
-    EXPECT_EQ(CKelEvent::WaitTwo(a, b, 1000), EKelWait::First);
-    EXPECT_EQ(CKelEvent::WaitTwo(a, b, 1000), EKelWait::Second);
-    EXPECT_EQ(CKelEvent::WaitTwo(a, b, 0), EKelWait::Timeout);
-    b.Set();
-    EXPECT_EQ(CKelEvent::WaitTwoUntil(a, b, KelMonotonicNs() + 1'000'000'000u), EKelWait::Second);
+    a.Set();  // two signals before a wait still count as one
+    EXPECT_EQ(a.Wait(0), EKelWait::First);
+    EXPECT_EQ(a.Wait(0), EKelWait::Timeout);
+    KelSignalCallerEvent(a.NativeHandle());  // the way a caller's event is signalled
+    EXPECT_EQ(a.Wait(KEL_WAIT_INFINITE), EKelWait::First);
 }
 
-TEST(Event, AnotherThreadEndsAWait)
+TEST_F(Events, FirstOfTwoWinsAndOnlyItIsReset)
 {
-    CKelEvent event;
-    CKelEvent waiting;
-    ASSERT_TRUE(event.Create() && waiting.Create());
-    EKelWait result = EKelWait::Failed;
-    std::thread waiter([&] {
-        waiting.Set();
-        result = event.Wait(KEL_WAIT_INFINITE);
-    });
-    ASSERT_EQ(waiting.Wait(10000), EKelWait::First);
-    event.Set();
-    waiter.join();
-    EXPECT_EQ(result, EKelWait::First);
+    const uint64_t soon = KelMonotonicNs() + 10'000'000'000u;
+    struct Case {
+        bool setA, setB;
+        EKelWait first, second;
+    };
+    const Case cases[] = {
+        {true, true, EKelWait::First, EKelWait::Second},
+        {false, true, EKelWait::Second, EKelWait::Timeout},
+        {true, false, EKelWait::First, EKelWait::Timeout},
+        {false, false, EKelWait::Timeout, EKelWait::Timeout},
+    };
+    for (const Case& c : cases) {
+        if (c.setA)
+            a.Set();
+        if (c.setB)
+            b.Set();
+        EXPECT_EQ(CKelEvent::WaitTwo(a, b, 0), c.first);
+        EXPECT_EQ(CKelEvent::WaitTwo(a, b, 0), c.second);
+        if (c.setA)
+            a.Set();
+        if (c.setB)
+            b.Set();
+        EXPECT_EQ(CKelEvent::WaitTwoUntil(a, b, c.setA || c.setB ? soon : 0), c.first);
+        EXPECT_EQ(CKelEvent::WaitTwoUntil(a, b, 0), c.second);
+    }
 }
 
-TEST(Event, DeadlineWaitsEndAtTheirDeadline)
+TEST_F(Events, ASignalPendingAtAPastDeadlineIsStillTaken)
 {
-    CKelEvent event;
-    ASSERT_TRUE(event.Create());
-    const uint64_t deadline = KelMonotonicNs() + 5'000'000u;
-    EXPECT_EQ(event.WaitUntil(deadline), EKelWait::Timeout);
+    a.Set();
+    EXPECT_EQ(a.WaitUntil(0), EKelWait::First);
+    EXPECT_EQ(a.WaitUntil(0), EKelWait::Timeout);
+}
+
+TEST_F(Events, TimeLimitsAreKept)
+{
+    const uint64_t start = KelMonotonicNs();
+    EXPECT_EQ(a.Wait(20), EKelWait::Timeout);
+    EXPECT_GE(KelMonotonicNs() - start, 20'000'000u);
+    const uint64_t deadline = KelMonotonicNs() + 5'500'000u;  // not a whole millisecond
+    EXPECT_EQ(CKelEvent::WaitTwoUntil(a, b, deadline), EKelWait::Timeout);
     EXPECT_GE(KelMonotonicNs(), deadline);
-    EXPECT_EQ(event.WaitUntil(0), EKelWait::Timeout);  // long past
 }
 
-TEST(Event, UnusableEventsFail)
+TEST_F(Events, AnotherThreadEndsAWaitInProgress)
+{
+    struct Case {
+        uint64_t deadlineNs;  // 0: a wait in milliseconds without limit
+        bool setSecond;
+    };
+    const Case cases[] = {{0, false}, {0, true}, {KelMonotonicNs() + 60'000'000'000u, true}};
+    for (const Case& c : cases) {
+        std::atomic<pid_t> waiter{0};
+        EKelWait result = EKelWait::Failed;
+        std::thread thread([&] {
+            PublishThreadId(waiter);
+            result = c.deadlineNs == 0 ? CKelEvent::WaitTwo(a, b, KEL_WAIT_INFINITE)
+                                       : CKelEvent::WaitTwoUntil(a, b, c.deadlineNs);
+        });
+        EXPECT_TRUE(WaitUntilBlocked(waiter));
+        (c.setSecond ? b : a).Set();
+        thread.join();
+        EXPECT_EQ(result, c.setSecond ? EKelWait::Second : EKelWait::First);
+    }
+}
+
+TEST(Event, UnusableEventsFailAndBadCallerHandlesAreIgnored)
 {
     CKelEvent never;
+    CKelEvent other;
+    ASSERT_TRUE(other.Create());
+    never.Set();
     EXPECT_EQ(never.Wait(10), EKelWait::Failed);
-    KelSignalCallerEvent(-1);  // ignored
+    EXPECT_EQ(CKelEvent::WaitTwo(other, never, 10), EKelWait::Failed);
+    EXPECT_FALSE(never.TryReset());
+    KelSignalCallerEvent(-1);
     KelSignalCallerEvent(0x7FFFFFFFFFFF);
-}
-
-TEST(Event, CallerEventsAreSignalledByWritingOne)
-{
-    CKelEvent event;
-    ASSERT_TRUE(event.Create());
-    KelSignalCallerEvent(event.NativeHandle());
-    EXPECT_EQ(event.Wait(0), EKelWait::First);
 }

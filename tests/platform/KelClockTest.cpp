@@ -4,50 +4,92 @@
 
 namespace {
 
-// Moves the tick count so that it reads `target` now.
-void StartTickAt(uint32_t target)
+constexpr uint64_t kNsPerMs = 1'000'000;
+
+uint64_t MonotonicMs()
 {
-    KelSetTickOffset(0);
-    KelSetTickOffset(target - KelGetTickCount());
+    return KelMonotonicNs() / kNsPerMs;
 }
+
+// Moves the tick count so that it reads `msBeforeWrap` milliseconds below 2^32 at the
+// monotonic millisecond `atMs`.
+void PutWrapAhead(uint64_t atMs, uint32_t msBeforeWrap)
+{
+    KelSetTickOffset(0u - msBeforeWrap - static_cast<uint32_t>(atMs));
+}
+
+struct Clock : ::testing::Test {
+    void TearDown() override { KelSetTickOffset(0); }
+};
 
 }  // namespace
 
-TEST(Clock, TickWrapsAndItsArithmeticStaysRight)
+TEST_F(Clock, TickCountWrapsAndItsDifferencesStayRight)
 {
-    StartTickAt(0xFFFFFFFFu - 20);
+    PutWrapAhead(MonotonicMs(), 20);
+    const uint64_t earliestBefore = MonotonicMs();
     const uint32_t before = KelGetTickCount();
+    const uint64_t latestBefore = MonotonicMs();
     KelSleep(50);
+    const uint64_t earliestAfter = MonotonicMs();
     const uint32_t after = KelGetTickCount();
-    KelSetTickOffset(0);
-    EXPECT_LT(after, before);  // wrapped
-    EXPECT_GE(after - before, 50u);
-    EXPECT_GE(KelTickDiff(after, before), 50);
-    EXPECT_LT(KelTickDiff(before, after), 0);
+    const uint64_t latestAfter = MonotonicMs();
+    // 50 ms after a point 20 ms before the wrap, the count has wrapped whenever it was read.
+    EXPECT_LT(after, 0x80000000u);
+    const int32_t diff = KelTickDiff(after, before);
+    EXPECT_GE(diff, 50);
+    EXPECT_GE(diff, static_cast<int32_t>(earliestAfter - latestBefore));
+    EXPECT_LE(diff, static_cast<int32_t>(latestAfter - earliestBefore));
+    EXPECT_EQ(uint32_t(after - before), static_cast<uint32_t>(diff));
+    EXPECT_EQ(KelTickDiff(before, after), -diff);
 }
 
-TEST(Clock, TickDeadlinesMapToTheMonotonicClockAcrossTheWrap)
+TEST_F(Clock, TickTimesMapToTheMonotonicClockAcrossTheWrap)
 {
-    StartTickAt(0xFFFFFFFFu - 2);
-    const uint32_t now = KelGetTickCount();
-    const uint64_t nowNs = KelMonotonicNs();
-    const uint64_t inTenMs = KelTickToMonotonicNs(now + 10);  // beyond the wrap
-    const uint64_t tenMsAgo = KelTickToMonotonicNs(now - 10);
-    KelSetTickOffset(0);
-    EXPECT_GT(inTenMs, nowNs + 8'000'000u);
-    EXPECT_LE(inTenMs, nowNs + 11'000'000u);
-    EXPECT_EQ(inTenMs % 1'000'000u, 0u);  // a millisecond boundary
-    EXPECT_LT(tenMsAgo, nowNs);
-    EXPECT_EQ(inTenMs - tenMsAgo, 20'000'000u);
+    const uint64_t startMs = MonotonicMs();
+    PutWrapAhead(startMs, 1000);
+    struct Case {
+        uint32_t tick;
+        int64_t msFromStart;
+    };
+    const Case cases[] = {
+        {0u - 1000u, 0},                      // the tick of the start itself
+        {0u - 1u, 999},                       // the last tick before the wrap
+        {0, 1000},                            // the wrap
+        {5, 1005},                            // just beyond it
+        {0u - 3000u, -2000},                  // in the past
+        {0x7FFFFFFFu - 1000u, 0x7FFFFFFFLL},  // the farthest future
+    };
+    for (const Case& c : cases) {
+        const auto expectedMs =
+            static_cast<uint64_t>(static_cast<int64_t>(startMs) + c.msFromStart);
+        EXPECT_EQ(KelTickToMonotonicNs(c.tick), expectedMs * kNsPerMs) << c.tick;
+    }
 }
 
-TEST(Clock, SignedDifferences)
+TEST_F(Clock, NowMapsToTheStartOfTheCurrentMillisecond)
+{
+    PutWrapAhead(MonotonicMs(), 1);
+    const uint64_t before = KelMonotonicNs();
+    const uint64_t tickNs = KelTickToMonotonicNs(KelGetTickCount());
+    const uint64_t after = KelMonotonicNs();
+    EXPECT_EQ(tickNs % kNsPerMs, 0u);
+    EXPECT_GE(tickNs, before / kNsPerMs * kNsPerMs);
+    EXPECT_LE(tickNs, after);
+}
+
+TEST(TickDiff, IsTheSignedDistanceAcrossTheWrap)
 {
     struct Case {
         uint32_t a, b;
         int32_t diff;
     };
-    const Case cases[] = {{5, 3, 2}, {3, 5, -2}, {2, 0xFFFFFFFEu, 4}, {0xFFFFFFFEu, 2, -4}};
+    const Case cases[] = {{5, 3, 2},
+                          {3, 5, -2},
+                          {2, 0xFFFFFFFEu, 4},
+                          {0xFFFFFFFEu, 2, -4},
+                          {0x7FFFFFFFu, 0, INT32_MAX},
+                          {0x80000000u, 0, INT32_MIN}};
     for (const Case& c : cases)
         EXPECT_EQ(KelTickDiff(c.a, c.b), c.diff) << c.a << " - " << c.b;
 }

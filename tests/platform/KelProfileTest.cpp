@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "KelProfile.h"
 
@@ -20,14 +21,16 @@ protected:
     }
     void TearDown() override { fs::remove(m_path); }
     void Write(const std::string& text) { std::ofstream(m_path, std::ios::binary) << text; }
+    // The buffer is exactly `size` bytes, so the address sanitizer sees any write beyond it.
     std::string Read(const char* section, const char* key, const char* def = "KEL",
                      uint32_t size = 32)
     {
-        std::string buffer(size, '\x7F');
+        std::vector<char> buffer(size, '\x7F');
         const uint32_t n =
             KelGetPrivateProfileString(section, key, def, buffer.data(), size, m_path.c_str());
+        EXPECT_LT(n, size);
         EXPECT_EQ(buffer[n], '\0');
-        return buffer.substr(0, n);
+        return std::string(buffer.data(), n);
     }
     fs::path m_path;
 };
@@ -36,23 +39,33 @@ protected:
 
 TEST_F(Profile, ReadsLikeTheWindowsProfileFunctions)
 {
-    Write("; comment\r\n[Other]\r\nSystemName=No\r\n [ registry ] \r\n  systemname =  Acme Lab  \r\n"
-          "Quoted=\"a b\"\r\nEmpty=\r\n");
+    Write("; comment\r\n[Other]\r\nSystemName=No\r\n [ registry ] \r\n;SystemName=Commented\r\n"
+          "  systemname =  Acme Lab  \r\nSystemName=Second\r\nQuoted=\"a b\"\r\nSingle=' c '\r\n"
+          "Mixed=\"d'\r\nOpen=\"e\r\nEmpty=\r\nNoEquals\r\n[Last]\nUnix=lf only\n");
     struct Case {
         const char* section;
         const char* key;
         std::string expected;
     };
     const Case cases[] = {
-        {"Registry", "SystemName", "Acme Lab"},
+        {"Registry", "SystemName", "Acme Lab"},  // the first of two, not the commented one
         {"REGISTRY", "SYSTEMNAME", "Acme Lab"},
         {"Registry", "Quoted", "a b"},
+        {"Registry", "Single", " c "},
+        {"Registry", "Mixed", "\"d'"},
+        {"Registry", "Open", "\"e"},
         {"Registry", "Empty", ""},
+        {"Registry", "NoEquals", "KEL"},
         {"Registry", "Missing", "KEL"},
+        {"Registry", "Unix", "KEL"},  // in another section
+        {"Last", "Unix", "lf only"},
         {"Missing", "SystemName", "KEL"},
+        {nullptr, "SystemName", "KEL"},
+        {"Registry", nullptr, "KEL"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Read(c.section, c.key), c.expected) << c.section << "/" << c.key;
+        EXPECT_EQ(Read(c.section, c.key), c.expected)
+            << (c.section ? c.section : "null") << "/" << (c.key ? c.key : "null");
 }
 
 TEST_F(Profile, CutsToTheBuffer)

@@ -12,40 +12,44 @@
 namespace {
 
 constexpr uint64_t kNsPerMs = 1'000'000;
-
-// Waits for either descriptor; `deadlineNs` 0 means no limit.
-EKelWait PollTwo(CKelEvent& first, CKelEvent& second, uint64_t deadlineNs)
-{
-    if (!first.IsValid() || !second.IsValid())
-        return EKelWait::Failed;
-    for (;;) {
-        if (first.TryReset())
-            return EKelWait::First;
-        if (&second != &first && second.TryReset())
-            return EKelWait::Second;
-        pollfd fds[2] = {{first.NativeHandle(), POLLIN, 0}, {second.NativeHandle(), POLLIN, 0}};
-        timespec timeout{};
-        timespec* limit = nullptr;
-        if (deadlineNs != 0) {
-            const uint64_t now = KelMonotonicNs();
-            if (now >= deadlineNs)
-                return EKelWait::Timeout;
-            const uint64_t left = deadlineNs - now;
-            timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000u);
-            timeout.tv_nsec = static_cast<long>(left % 1'000'000'000u);
-            limit = &timeout;
-        }
-        const int ready = ::ppoll(fds, &second != &first ? 2 : 1, limit, nullptr);
-        if (ready < 0 && errno != EINTR)
-            return EKelWait::Failed;
-    }
-}
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
+constexpr uint64_t kNoDeadline = UINT64_MAX;
 
 uint64_t DeadlineAfter(uint32_t timeoutMs)
 {
-    if (timeoutMs == KEL_WAIT_INFINITE)
-        return 0;
-    return KelMonotonicNs() + uint64_t{timeoutMs} * kNsPerMs;
+    return timeoutMs == KEL_WAIT_INFINITE ? kNoDeadline : KelMonotonicNs() + timeoutMs * kNsPerMs;
+}
+
+// Waits until either event is signalled or the deadline passes. A signal already pending is
+// taken even when the deadline lies in the past, so a zero time limit just tests the events.
+EKelWait WaitForEither(CKelEvent& first, CKelEvent& second, uint64_t deadlineNs)
+{
+    if (!first.IsValid() || !second.IsValid())
+        return EKelWait::Failed;
+    const bool two = &second != &first;
+    for (;;) {
+        // Another waiter may have taken the signal that woke us: then wait again.
+        if (first.TryReset())
+            return EKelWait::First;
+        if (two && second.TryReset())
+            return EKelWait::Second;
+        timespec left{};
+        if (deadlineNs != kNoDeadline) {
+            const uint64_t now = KelMonotonicNs();
+            if (now >= deadlineNs)
+                return EKelWait::Timeout;
+            left.tv_sec = static_cast<time_t>((deadlineNs - now) / kNsPerSecond);
+            left.tv_nsec = static_cast<long>((deadlineNs - now) % kNsPerSecond);
+        }
+        pollfd fds[2] = {{first.NativeHandle(), POLLIN, 0}, {second.NativeHandle(), POLLIN, 0}};
+        const int ready = ::ppoll(fds, two ? 2 : 1, deadlineNs == kNoDeadline ? nullptr : &left,
+                                  nullptr);
+        if (ready < 0 && errno != EINTR)
+            return EKelWait::Failed;
+        // A descriptor closed under the wait would report itself forever.
+        if (((fds[0].revents | (two ? fds[1].revents : 0)) & (POLLERR | POLLNVAL)) != 0)
+            return EKelWait::Failed;
+    }
 }
 
 }  // namespace
@@ -71,37 +75,30 @@ void CKelEvent::Close()
 
 void CKelEvent::Set()
 {
-    KelSignalCallerEvent(m_fd);
+    if (m_fd >= 0)
+        KelSignalCallerEvent(m_fd);
 }
 
 bool CKelEvent::TryReset()
 {
-    uint64_t value = 0;
-    return m_fd >= 0 && ::read(m_fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    // Reading an eventfd returns its whole count and sets it to zero: signals never pile up.
+    uint64_t count = 0;
+    return m_fd >= 0 && ::read(m_fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
 }
 
 EKelWait CKelEvent::Wait(uint32_t timeoutMs)
 {
-    const uint64_t deadline = DeadlineAfter(timeoutMs);
-    if (timeoutMs == 0)
-        return TryReset() ? EKelWait::First : (IsValid() ? EKelWait::Timeout : EKelWait::Failed);
-    return PollTwo(*this, *this, deadline);
+    return WaitForEither(*this, *this, DeadlineAfter(timeoutMs));
 }
 
 EKelWait CKelEvent::WaitTwo(CKelEvent& first, CKelEvent& second, uint32_t timeoutMs)
 {
-    if (timeoutMs == 0) {
-        if (first.TryReset())
-            return EKelWait::First;
-        return second.TryReset() ? EKelWait::Second : EKelWait::Timeout;
-    }
-    return PollTwo(first, second, DeadlineAfter(timeoutMs));
+    return WaitForEither(first, second, DeadlineAfter(timeoutMs));
 }
 
 EKelWait CKelEvent::WaitTwoUntil(CKelEvent& first, CKelEvent& second, uint64_t deadlineNs)
 {
-    // A deadline of 0 lies in the past on the monotonic clock.
-    return PollTwo(first, second, deadlineNs == 0 ? 1 : deadlineNs);
+    return WaitForEither(first, second, deadlineNs);
 }
 
 void KelSignalCallerEvent(intptr_t handle)

@@ -1,16 +1,17 @@
 #include "CKelRegistryKey.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
 constexpr const char* kDefaultFile = "/etc/KelDll/registry.reg";
 constexpr const char* kRoot = "HKEY_LOCAL_MACHINE\\";
+constexpr const char* kHeaders[] = {"Windows Registry Editor Version 5.00", "REGEDIT4"};
 
 std::string Lower(std::string text)
 {
@@ -28,6 +29,64 @@ std::string TrimLine(const std::string& line)
     while (begin < end && (line[begin] == ' ' || line[begin] == '\t'))
         ++begin;
     return line.substr(begin, end - begin);
+}
+
+void AppendUtf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+        return;
+    }
+    if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    } else {
+        if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        }
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+}
+
+// Little-endian UTF-16 from `begin` on as UTF-8; a lone surrogate becomes U+FFFD and an odd
+// last byte is dropped.
+std::string Utf16ToUtf8(const std::string& bytes, size_t begin)
+{
+    std::string out;
+    auto unitAt = [&bytes](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    for (size_t at = begin; bytes.size() - at >= 2; at += 2) {
+        uint32_t code = unitAt(at);
+        const bool high = code >= 0xD800 && code < 0xDC00;
+        if (high && bytes.size() - at >= 4 && unitAt(at + 2) >= 0xDC00 && unitAt(at + 2) < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (unitAt(at + 2) - 0xDC00);
+            at += 2;
+        } else if (code >= 0xD800 && code < 0xE000) {
+            code = 0xFFFD;
+        }
+        AppendUtf8(out, code);
+    }
+    return out;
+}
+
+// The file as 8-bit text: regedit writes version 5 files in UTF-16 with a byte-order mark,
+// REGEDIT4 and hand-written files are 8-bit (perhaps with a UTF-8 mark).
+bool ReadText(const char* path, std::string& text)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (text.compare(0, 2, "\xFF\xFE") == 0)
+        text = Utf16ToUtf8(text, 2);
+    else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return true;
 }
 
 // A quoted text at `pos` with \\ and \" escapes; false when it is not closed.
@@ -79,35 +138,61 @@ bool CKelRegistryKey::Open(const char* subKey)
     Close();
     if (subKey == nullptr)
         return false;
-    std::ifstream file(FilePath(), std::ios::binary);
-    if (!file)
-        return false;
-    const std::string wanted = Lower(std::string(kRoot) + subKey);
-    bool inKey = false;
-    std::string line;
-    while (std::getline(file, line)) {
-        line = TrimLine(line);
-        if (!line.empty() && line[0] == '[') {
-            inKey = line.back() == ']' && Lower(line.substr(1, line.size() - 2)) == wanted;
-            m_open = m_open || inKey;
-            continue;
-        }
-        std::string name;
-        size_t pos = 0;
-        if (!inKey || !ReadQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=')
-            continue;
-        const std::string data = line.substr(pos + 1);
-        Value value;
-        size_t textPos = 0;
-        if (ParseDword(data, value.dword))
-            value.isDword = true;
-        else if (ReadQuoted(data, textPos, value.text) && textPos == data.size())
-            value.isText = true;
-        m_values[Lower(name)] = value;
+    try {
+        Parse(Lower(std::string(kRoot) + subKey));
+    } catch (const std::exception&) {
+        // A file too large to hold in memory counts as unreadable.
+        m_open = false;
     }
     if (!m_open)
         m_values.clear();
     return m_open;
+}
+
+void CKelRegistryKey::Parse(const std::string& wantedKey)
+{
+    std::string text;
+    if (!ReadText(FilePath(), text))
+        return;
+    size_t lineStart = 0;
+    bool headerSeen = false;
+    bool inKey = false;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        const std::string line = TrimLine(text.substr(lineStart, lineEnd - lineStart));
+        lineStart = lineEnd + 1;
+        if (!headerSeen) {
+            // Anything but a registry file is not read at all.
+            if (line != kHeaders[0] && line != kHeaders[1])
+                return;
+            headerSeen = true;
+        } else if (!line.empty() && line[0] == '[') {
+            inKey = line.back() == ']' && Lower(line.substr(1, line.size() - 2)) == wantedKey;
+            m_open = m_open || inKey;
+        } else if (inKey) {
+            ParseValue(line);
+        }
+    }
+}
+
+// One "name"=data line; anything else (a continuation of hex data included) is skipped.
+void CKelRegistryKey::ParseValue(const std::string& line)
+{
+    std::string name;
+    size_t pos = 0;
+    if (!ReadQuoted(line, pos, name) || pos >= line.size() || line[pos] != '=')
+        return;
+    const std::string data = line.substr(pos + 1);
+    Value value;
+    size_t textEnd = 0;
+    if (ParseDword(data, value.dword))
+        value.isDword = true;
+    else if (ReadQuoted(data, textEnd, value.text) && textEnd == data.size())
+        value.isText = true;
+    // A later line for the same name replaces the earlier one, as an import would.
+    m_values[Lower(name)] = value;
 }
 
 void CKelRegistryKey::Close()

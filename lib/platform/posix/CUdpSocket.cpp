@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr uint64_t kNsPerMs = 1'000'000;
+
 sockaddr_in ToSockaddr(const SKelSockAddr& address)
 {
     sockaddr_in out{};
@@ -55,7 +57,8 @@ int CUdpSocket::Open(uint32_t localAddress, uint16_t localPort)
     local.sin_port = htons(localPort);
     socklen_t length = sizeof local;
     if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || !m_wake.Create()) {
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        !m_wake.Create()) {
         const int error = LastError();
         Close();
         return error;
@@ -94,7 +97,10 @@ int CUdpSocket::SendTo(const void* data, uint32_t length, const SKelSockAddr* to
     if (m_fd < 0)
         return EBADF;
     const sockaddr_in target = ToSockaddr(to != nullptr ? *to : m_remote);
-    constexpr int kFullBufferWaits = 10;
+    // A full send buffer gets one short wait for room; after that the send has failed, as a
+    // non-blocking send would, and the exchange goes on.
+    constexpr int kFullBufferWaits = 1;
+    constexpr int kFullBufferWaitMs = 1;
     for (int waits = 0;; ++waits) {
         const ssize_t sent = ::sendto(m_fd, data, length, MSG_NOSIGNAL,
                                       reinterpret_cast<const sockaddr*>(&target), sizeof target);
@@ -106,9 +112,8 @@ int CUdpSocket::SendTo(const void* data, uint32_t length, const SKelSockAddr* to
             continue;
         if ((errno != EAGAIN && errno != EWOULDBLOCK) || waits == kFullBufferWaits)
             return LastError();
-        // The send buffer is full: wait a little for room.
         pollfd out = {m_fd, POLLOUT, 0};
-        ::poll(&out, 1, 100);
+        ::poll(&out, 1, kFullBufferWaitMs);
     }
 }
 
@@ -116,7 +121,7 @@ int CUdpSocket::ReceiveFrom(void* buffer, uint32_t& size, uint32_t timeoutMs, SK
 {
     if (m_fd < 0)
         return EBADF;
-    const uint64_t deadline = timeoutMs == 0 ? 0 : KelMonotonicNs() + uint64_t{timeoutMs} * 1'000'000u;
+    const uint64_t deadline = timeoutMs == 0 ? 0 : KelMonotonicNs() + timeoutMs * kNsPerMs;
     for (;;) {
         sockaddr_in source{};
         socklen_t length = sizeof source;
@@ -135,23 +140,23 @@ int CUdpSocket::ReceiveFrom(void* buffer, uint32_t& size, uint32_t timeoutMs, SK
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return LastError();
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake.NativeHandle(), POLLIN, 0}};
         int waitMs = -1;
         if (deadline != 0) {
             const uint64_t now = KelMonotonicNs();
             if (now >= deadline)
                 return KEL_SOCKET_TIMEOUT;
-            waitMs = static_cast<int>((deadline - now + 999'999u) / 1'000'000u);
+            waitMs = static_cast<int>((deadline - now + kNsPerMs - 1) / kNsPerMs);
         }
-        const int ready = ::poll(fds, 2, waitMs);
-        if (ready < 0 && errno != EINTR)
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake.NativeHandle(), POLLIN, 0}};
+        if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
             return LastError();
-        if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-            m_wake.TryReset();
+        // Data waiting is read first (an error on the socket is read out too); a wake-up
+        // without it ends the wait. A time-out is seen at the top of the next round.
+        if ((fds[0].revents & (POLLIN | POLLERR)) == 0 && (fds[1].revents & POLLIN) != 0 &&
+            m_wake.TryReset())
             return KEL_SOCKET_TIMEOUT;
-        }
-        if (ready == 0)
-            return KEL_SOCKET_TIMEOUT;
+        if ((fds[0].revents | fds[1].revents) & POLLNVAL)
+            return EBADF;
     }
 }
 

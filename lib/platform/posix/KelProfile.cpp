@@ -4,9 +4,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 
 namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 bool IsBlank(char c)
 {
@@ -54,13 +60,13 @@ bool ReadLine(std::FILE* file, std::string& line)
 // The value of `key` in `section`, or false when the file, the section or the key is missing.
 bool FindValue(const char* fileName, const char* section, const char* key, std::string& value)
 {
-    std::FILE* file = std::fopen(fileName, "rb");
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
     if (file == nullptr)
         return false;
     std::string line;
     bool inSection = false;
     bool found = false;
-    while (!found && ReadLine(file, line)) {
+    while (!found && ReadLine(file.get(), line)) {
         const std::string trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == ';')
             continue;
@@ -77,8 +83,18 @@ bool FindValue(const char* fileName, const char* section, const char* key, std::
             found = true;
         }
     }
-    std::fclose(file);
     return found;
+}
+
+// Copies `text` (null: empty) cut to the buffer, and terminates it.
+uint32_t CopyCut(const char* text, char* buffer, uint32_t size)
+{
+    const size_t length = text != nullptr ? std::strlen(text) : 0;
+    const size_t copied = length < size - 1 ? length : size - 1;
+    if (copied > 0)
+        std::memcpy(buffer, text, copied);
+    buffer[copied] = '\0';
+    return static_cast<uint32_t>(copied);
 }
 
 }  // namespace
@@ -89,13 +105,15 @@ uint32_t KelGetPrivateProfileString(const char* section, const char* key, const 
     if (buffer == nullptr || size == 0)
         return 0;
     std::string value;
-    if (section == nullptr || key == nullptr || fileName == nullptr ||
-        !FindValue(fileName, section, key, value))
-        value = defaultText != nullptr ? defaultText : "";
-    const size_t copied = value.size() < size - 1 ? value.size() : size - 1;
-    std::memcpy(buffer, value.data(), copied);
-    buffer[copied] = '\0';
-    return static_cast<uint32_t>(copied);
+    bool found = false;
+    try {
+        found = section != nullptr && key != nullptr && fileName != nullptr &&
+                FindValue(fileName, section, key, value);
+    } catch (const std::exception&) {
+        // A file too large to hold in memory counts as unreadable.
+    }
+    // The value holds no NUL: a line's meaning ends at the first one.
+    return CopyCut(found ? value.c_str() : defaultText, buffer, size);
 }
 
 const char* KelStartupIniPath()
