@@ -39,14 +39,16 @@ CKelDevice::~CKelDevice()
 {
     m_objectType = 0;
     CThreadBase::Stop();
-    m_replyEvent.Close();
-    m_wakeEvent.Close();
+    // The receive path signals the reply event: it is detached (and has returned) before the
+    // events are closed, so it never signals a descriptor that is closed or already reused.
     if (m_provider != nullptr) {
         m_provider->SetReceiveCallback(nullptr, nullptr);
         // A closed device leaves no reception thread behind on its link.
         m_provider->StopReception();
         m_provider->SetInUse(false);
     }
+    m_replyEvent.Close();
+    m_wakeEvent.Close();
     CKelLockGuard guard(m_channelLock);
     m_channels.RemoveAll();
 }
@@ -72,12 +74,12 @@ KEL_STATUS CKelDevice::Open()
         ++m_openCount;
         return KEL_STATUS_SUCCESS;
     }
-    KEL_STATUS status = m_provider->Open();
+    ++m_openCount;
+    // The events exist before the receive path can signal them.
+    KEL_STATUS status = m_wakeEvent.Create() && m_replyEvent.Create() ? m_provider->Open()
+                                                                      : KEL_STATUS_NO_RESOURCES;
     if (status == KEL_STATUS_SUCCESS)
         status = m_provider->SetReceiveCallback(&CKelDevice::ReceiveEntry, this);
-    ++m_openCount;
-    if (status == KEL_STATUS_SUCCESS && !(m_wakeEvent.Create() && m_replyEvent.Create()))
-        status = KEL_STATUS_NO_RESOURCES;
     if (status != KEL_STATUS_SUCCESS)
         Close();
     return status;

@@ -199,3 +199,25 @@ TEST_F(Device, CloseCountsOpensAndFreesTheLink)
     device = nullptr;
     EXPECT_FALSE(provider.InUse());
 }
+
+TEST_F(Device, RepliesArrivingWhileTheDeviceClosesGoNowhere)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->Start(1, 500, 3, 75), KEL_STATUS_SUCCESS);
+    const Bytes request = provider.WaitFrame(0);
+    ASSERT_FALSE(request.empty());
+    std::atomic<bool> closed{false};
+    // The link keeps receiving on its own thread while the device goes away.
+    std::thread link([&] {
+        const Bytes reply = MakeReply(request, {{1}});
+        while (!closed)
+            provider.DeliverBytes(reply);
+        provider.DeliverBytes(reply);
+    });
+    EXPECT_TRUE(device->Close());
+    device = nullptr;
+    closed = true;
+    link.join();
+    EXPECT_FALSE(provider.InUse());
+}
