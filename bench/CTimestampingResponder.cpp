@@ -1,5 +1,7 @@
 #include "CTimestampingResponder.h"
 
+#include "LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -48,13 +50,8 @@ size_t BuildReply(const uint8_t* request, size_t length, uint8_t* reply)
 CTimestampingResponder::CTimestampingResponder(size_t requests) : m_wanted(requests)
 {
     m_arrivals.reserve(requests);
-    m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+    m_socket = OpenLoopbackSocket(SOCK_NONBLOCK, address);
     m_port = ntohs(address.sin_port);
     m_thread = std::thread(&CTimestampingResponder::Serve, this);
 }

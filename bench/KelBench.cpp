@@ -24,6 +24,7 @@
 
 #include "CKelEvent.h"
 #include "CTimestampingResponder.h"
+#include "LoopbackSocket.h"
 #include "CKelProcess.h"
 #include "KelDll.h"
 #include "ostrelsim/Module.h"
@@ -167,14 +168,10 @@ void LibraryLateness(uint32_t cycles, double& perSecond, Lateness& lateness)
 // A plain UDP request/reply loop between two threads, 14-byte frames.
 double PlainUdpRoundTrips(uint32_t roundTrips)
 {
-    const int server = socket(AF_INET, SOCK_DGRAM, 0);
-    const int client = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    sockaddr_in clientAddress{};
+    const int server = OpenLoopbackSocket(0, address);
+    const int client = OpenLoopbackSocket(0, clientAddress);
     std::thread echo([&] {
         uint8_t buffer[64];
         sockaddr_in from{};

@@ -312,3 +312,38 @@ TEST_F(Exchange, ACallbackMayReadTheBlockThatHasJustArrived)
     device->Stop();
     EXPECT_EQ(reader.seen, 0x77);
 }
+
+TEST_F(Exchange, RandomRepliesWithAValidHeaderNeverReachOutsideTheFrame)
+{
+    // Replies that pass the header checks but carry random record headers, offsets and lengths;
+    // the receive buffer is exactly the link's size, so a read past it is caught by the sanitizer.
+    const uint8_t block = 0;
+    uint8_t dynamic[64] = {};
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->SetupStaticChannel(0x41, 1, &block, 800), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->SetupDynamicChannel(0x42, 1, &block), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->AttachBuffer(0x42, sizeof dynamic, dynamic), KEL_STATUS_SUCCESS);
+    uint32_t seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    provider.SetResponder([&next](const Bytes& request, size_t) {
+        Bytes reply(8 + next() % 792);
+        for (auto& b : reply)
+            b = static_cast<uint8_t>(next());
+        reply[0] = 0x5A;
+        reply[1] = request[1];
+        reply[4] = 0;
+        reply[6] = request[6];
+        reply[7] = request[7];
+        const uint32_t total = next() % (reply.size() + 1);
+        reply[2] = static_cast<uint8_t>(total >> 8);
+        reply[3] = static_cast<uint8_t>(total);
+        return std::vector<Bytes>{reply};
+    });
+    ASSERT_EQ(device->Start(0, 500, 1, 75), KEL_STATUS_SUCCESS);
+    ASSERT_FALSE(provider.WaitFrame(3000).empty());
+    device->Stop();
+    EXPECT_GT(State().discarded, 0u);
+}
