@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "KelDll.h"
+#include "KelFileAside.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +63,8 @@ TEST(SharedLibrary, LoadsAgainAndAgainWithoutLeaking)
 TEST(SharedLibrary, TheConfigurationBesideTheLibraryIsLoaded)
 {
     const fs::path beside = fs::path(KELDLL_PATH).parent_path() / "Kel.cfg";
-    ASSERT_FALSE(fs::exists(beside)) << "leftover " << beside;
+    // A Kel.cfg of the user's own there is put back afterwards.
+    const KelFileAside aside(beside);
     std::ofstream(beside) << "[Where]\nPlace=beside\n";
     Library library;
     fs::remove(beside);

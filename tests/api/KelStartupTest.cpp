@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CKelProcess.h"
+#include "KelFileAside.h"
 #include "KelModulePath.h"
 
 namespace fs = std::filesystem;
@@ -126,7 +127,8 @@ TEST_F(Startup, MalformedIniAndRegistryGiveDefaults)
 TEST_F(Startup, ConfigurationIsLoadedFromTheLibrarysFolderNotTheCurrentOne)
 {
     const fs::path beside = fs::path(KelGetModulePath()).parent_path() / "Kel.cfg";
-    ASSERT_FALSE(fs::exists(beside)) << "leftover " << beside;
+    // A Kel.cfg of the user's own there is put back afterwards.
+    const KelFileAside aside(beside);
     WriteFile(beside, "[Where]\nPlace=beside\n");
     WriteFile("Kel.cfg", "[Where]\nPlace=current\n");
     Load();
