@@ -60,53 +60,51 @@ protected:
 
 }  // namespace
 
-TEST_F(Startup, DefaultsWithoutIniAndRegistry)
+TEST_F(Startup, TraceSettingsFromIniAndRegistry)
 {
-    const SKelTraceSettings& s = Load();
-    EXPECT_EQ(s.mask, 3u);
-    EXPECT_EQ(s.features, 256u);
-    EXPECT_EQ(s.target, 6u);
-    EXPECT_EQ(s.file, "KEL.log");
-}
-
-TEST_F(Startup, TraceSettingsComeFromTheBranchTheIniNames)
-{
-    WriteFile("kel.ini", "[Registry]\r\nSystemName=Acme\r\n");
-    WriteFile(m_registry, std::string(kRegistryHeader) +
-                              "[HKEY_LOCAL_MACHINE\\Software\\Acme\\KEL]\r\n"
-                              "\"KEL_TRACE_MASK\"=dword:0000001f\r\n"
-                              "\"KEL_TRACE_FEATURES\"=dword:00000001\r\n"
-                              "\"KEL_TRACE_TARGET\"=dword:00000002\r\n"
-                              "\"KEL_TRACE_FILE\"=\"acme.log\"\r\n");
-    const SKelTraceSettings& s = Load();
-    EXPECT_EQ(s.mask, 31u);
-    EXPECT_EQ(s.features, 1u);
-    EXPECT_EQ(s.target, 2u);
-    EXPECT_EQ(s.file, "acme.log");
-}
-
-TEST_F(Startup, ValuesOfTheWrongTypeOrSizeKeepTheirDefaults)
-{
-    WriteFile(m_registry, std::string(kRegistryHeader) +
-                              "[HKEY_LOCAL_MACHINE\\Software\\KEL\\KEL]\r\n"
-                              "\"KEL_TRACE_MASK\"=\"7\"\r\n"
-                              "\"KEL_TRACE_FEATURES\"=hex:01,00,00,00\r\n"
-                              "\"KEL_TRACE_TARGET\"=dword:00000009\r\n"
-                              "\"KEL_TRACE_FILE\"=\"" + std::string(80, 'x') + "\"\r\n");
-    const SKelTraceSettings& s = Load();
-    EXPECT_EQ(s.mask, 3u);
-    EXPECT_EQ(s.features, 256u);
-    EXPECT_EQ(s.target, 9u);
-    EXPECT_EQ(s.file, "KEL.log");
-}
-
-TEST_F(Startup, AnEmptySystemNameLeavesTheRegistryAlone)
-{
-    WriteFile("kel.ini", "[Registry]\nSystemName=\n");
-    WriteFile(m_registry, std::string(kRegistryHeader) +
-                              "[HKEY_LOCAL_MACHINE\\Software\\KEL\\KEL]\r\n"
-                              "\"KEL_TRACE_MASK\"=dword:00000001\r\n");
-    EXPECT_EQ(Load().mask, 3u);
+    struct Case {
+        const char* name;
+        const char* ini;        // null: no kel.ini
+        std::string registry;   // empty: no registry file
+        SKelTraceSettings expected;
+    };
+    const std::string acme = std::string(kRegistryHeader) +
+                             "[HKEY_LOCAL_MACHINE\\Software\\Acme\\KEL]\r\n"
+                             "\"KEL_TRACE_MASK\"=dword:0000001f\r\n"
+                             "\"KEL_TRACE_FEATURES\"=dword:00000001\r\n"
+                             "\"KEL_TRACE_TARGET\"=dword:00000002\r\n"
+                             "\"KEL_TRACE_FILE\"=\"acme.log\"\r\n";
+    const std::string wrongTypes = std::string(kRegistryHeader) +
+                                   "[HKEY_LOCAL_MACHINE\\Software\\KEL\\KEL]\r\n"
+                                   "\"KEL_TRACE_MASK\"=\"7\"\r\n"
+                                   "\"KEL_TRACE_FEATURES\"=hex:01,00,00,00\r\n"
+                                   "\"KEL_TRACE_TARGET\"=dword:00000009\r\n"
+                                   "\"KEL_TRACE_FILE\"=\"" + std::string(80, 'x') + "\"\r\n";
+    const std::string defaultBranch = std::string(kRegistryHeader) +
+                                      "[HKEY_LOCAL_MACHINE\\Software\\KEL\\KEL]\r\n"
+                                      "\"KEL_TRACE_MASK\"=dword:00000001\r\n";
+    const Case cases[] = {
+        {"neither file", nullptr, "", {3, 256, 6, "KEL.log"}},
+        {"branch named by kel.ini", "[Registry]\r\nSystemName=Acme\r\n", acme,
+         {31, 1, 2, "acme.log"}},
+        {"wrong types and a name too long", nullptr, wrongTypes, {3, 256, 9, "KEL.log"}},
+        // An empty name leaves the registry alone, even where the default branch has values.
+        {"empty system name", "[Registry]\nSystemName=\n", defaultBranch, {3, 256, 6, "KEL.log"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("kel.ini");
+        std::filesystem::remove(m_registry);
+        if (c.ini != nullptr)
+            WriteFile("kel.ini", c.ini);
+        if (!c.registry.empty())
+            WriteFile(m_registry, c.registry);
+        KelLibraryUnload();
+        const SKelTraceSettings& s = Load();
+        EXPECT_EQ(s.mask, c.expected.mask) << c.name;
+        EXPECT_EQ(s.features, c.expected.features) << c.name;
+        EXPECT_EQ(s.target, c.expected.target) << c.name;
+        EXPECT_EQ(s.file, c.expected.file) << c.name;
+    }
 }
 
 TEST_F(Startup, MalformedIniAndRegistryGiveDefaults)

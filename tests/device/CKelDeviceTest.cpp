@@ -33,14 +33,8 @@ TEST_F(Device, StopWithoutStartSucceedsAndRestartClearsTheCounters)
     EXPECT_EQ(device->Stop(), KEL_STATUS_SUCCESS);
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
-    provider.SetFailSends(true);
-    ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
-    CallbackCounter counter;
-    Watch(KEL_OPCODE_DEVICE, counter);
-    ASSERT_TRUE(counter.WaitFor(2));
-    device->Stop();
+    FailSendsUntilReported(2);
     EXPECT_GE(State().sendErrors, 2u);
-    provider.SetFailSends(false);
     ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
     EXPECT_EQ(State().sendErrors, 0u);
     device->Stop();
@@ -50,30 +44,28 @@ TEST_F(Device, GetStateClearsWhatItsFlagsSay)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
-    // One send failure, then a reply with a record for a channel that does not exist.
-    provider.SetFailSends(true);
-    ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
-    CallbackCounter counter;
-    Watch(KEL_OPCODE_DEVICE, counter);
-    ASSERT_TRUE(counter.WaitFor(1));
-    device->Stop();
-    provider.SetFailSends(false);
+    // Replies carry a record for a channel that does not exist; later the link fails to send.
     provider.SetResponder([](const Bytes& request, size_t) {
         Bytes reply = MakeReply(request, {{1}});
         reply[8] = 0x33;
         return std::vector<Bytes>{reply};
     });
+    CallbackCounter counter;
+    Watch(KEL_OPCODE_DEVICE, counter);
     ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
-    const int seen = counter.Count();
-    ASSERT_TRUE(counter.WaitFor(seen + 1));
+    ASSERT_TRUE(counter.WaitFor(1));
+    provider.SetFailSends(true);
+    while (State().sendErrors == 0)
+        ASSERT_TRUE(counter.WaitFor(counter.Count() + 1));
     device->Stop();
-    DeviceState before = State();
+    const DeviceState before = State();
+    ASSERT_GE(before.sendErrors, 1u);
     ASSERT_GE(before.discarded, 1u);
     EXPECT_EQ(before.byChannel[0x33], before.discarded);
 
-    DeviceState after = State(0x01);
+    State(0x01);
     EXPECT_EQ(State().sendErrors, 0u);
-    EXPECT_EQ(State().discarded, after.discarded);
+    EXPECT_EQ(State().discarded, before.discarded);
     State(0x10);
     EXPECT_EQ(State().discarded, 0u);
     EXPECT_EQ(State().byChannel[0x33], 0u);

@@ -76,6 +76,18 @@ protected:
                                                   reinterpret_cast<uintptr_t>(&counter)),
                   KEL_STATUS_SUCCESS);
     }
+    // Starts with a link that fails every send until the device has reported it `times` times.
+    void FailSendsUntilReported(int times)
+    {
+        provider.SetFailSends(true);
+        ASSERT_EQ(device->Start(1, 500, 1, 75), KEL_STATUS_SUCCESS);
+        CallbackCounter counter;
+        Watch(KEL_OPCODE_DEVICE, counter);
+        ASSERT_TRUE(counter.WaitFor(times));
+        device->Stop();
+        device->SetNotificationCallback(KEL_OPCODE_DEVICE, nullptr, 0);
+        provider.SetFailSends(false);
+    }
     // Every request is answered at once, each record with `payload`.
     void AnswerEverything(const Bytes& payload)
     {
