@@ -213,8 +213,8 @@ bool CKelDevice::FitsEmptyFrame(uint32_t blockSize) const
     uint32_t maxReceive = 0;
     if (m_provider == nullptr || m_provider->GetFrameSizes(maxSend, maxReceive) != KEL_STATUS_SUCCESS)
         return false;
-    const uint64_t limit = maxSend < KelFrame::kMaxFrameLength ? maxSend : KelFrame::kMaxFrameLength;
-    return uint64_t{KelFrame::kHeaderSize} + KelFrame::kRecordHeaderSize + blockSize <= limit;
+    return uint64_t{KelFrame::kHeaderSize} + KelFrame::kRecordHeaderSize + blockSize <=
+           KelFrame::FrameCapacity(maxSend);
 }
 
 template <typename TChannel>

@@ -31,6 +31,12 @@ inline void PutBe16(uint8_t* p, uint32_t v)
     p[1] = static_cast<uint8_t>(v);
 }
 
+// The largest frame a link of `linkSize` bytes can carry: the total length field has 16 bits.
+inline uint32_t FrameCapacity(uint32_t linkSize)
+{
+    return linkSize < kMaxFrameLength ? linkSize : kMaxFrameLength;
+}
+
 // The sequence number of the next frame: one up, and never below 10.
 inline uint16_t NextSequence(uint16_t current)
 {

@@ -7,8 +7,7 @@ using namespace KelFrame;
 void CKelFrameBuilder::Begin(uint8_t* frame, uint32_t capacity, uint16_t sequence)
 {
     m_frame = frame;
-    // The total length field has 16 bits, so no frame may grow beyond 65535 bytes.
-    m_capacity = capacity < kMaxFrameLength ? capacity : kMaxFrameLength;
+    m_capacity = FrameCapacity(capacity);
     m_total = kHeaderSize;
     m_count = 0;
     m_sequence = sequence;
