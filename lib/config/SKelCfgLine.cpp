@@ -1,27 +1,13 @@
 #include "SKelCfgLine.h"
 
+#include "KelText.h"
+
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-bool IsTrailingWhite(char c)
-{
-    return IsBlank(c) || c == '\r' || c == '\n';
-}
-
-// Leading blanks and trailing white space removed.
+// Leading blanks and trailing white space (which takes in a CR left by a CR LF line end).
 std::string_view Trim(std::string_view text)
 {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsTrailingWhite(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
+    return KelTrim(text, KelIsBlank, KelIsWhite);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Private profile (".ini") reading with the semantics of the Windows profile functions:
-// section and key names match case-insensitively, blanks around names and values are trimmed,
-// a value in matching double or single quotes loses them; a missing file, section or key gives
-// the default. The result is cut to size - 1 characters and always NUL-terminated (size > 0).
+// section and key names match case-insensitively, white space (space, tab, CR, LF) around names
+// and values is trimmed, a value in matching double or single quotes loses them; a missing
+// file, section or key gives the default. The result is cut to size - 1 characters and always
+// NUL-terminated (size > 0).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,9 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "KelText.h"
 
 namespace {
 
@@ -14,23 +17,20 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-bool IsBlank(char c)
+// A profile drops white space, line-end characters included, on both sides of names and values.
+std::string_view Trim(std::string_view text)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return KelTrim(text, KelIsWhite, KelIsWhite);
 }
 
-std::string Trim(const std::string& text)
+// Names match case-insensitively.
+bool SameName(std::string_view name, const char* wanted)
 {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
+    return name.size() == std::strlen(wanted) &&
+           ::strncasecmp(name.data(), wanted, name.size()) == 0;
 }
 
-std::string Unquote(const std::string& value)
+std::string_view Unquote(std::string_view value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
@@ -67,18 +67,18 @@ bool FindValue(const char* fileName, const char* section, const char* key, std::
     bool inSection = false;
     bool found = false;
     while (!found && ReadLine(file.get(), line)) {
-        const std::string trimmed = Trim(line);
+        const std::string_view trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == ';')
             continue;
         if (trimmed[0] == '[') {
             const size_t close = trimmed.find(']');
-            inSection = close != std::string::npos &&
-                        ::strcasecmp(Trim(trimmed.substr(1, close - 1)).c_str(), section) == 0;
+            inSection = close != std::string_view::npos &&
+                        SameName(Trim(trimmed.substr(1, close - 1)), section);
             continue;
         }
         const size_t equals = trimmed.find('=');
-        if (inSection && equals != std::string::npos &&
-            ::strcasecmp(Trim(trimmed.substr(0, equals)).c_str(), key) == 0) {
+        if (inSection && equals != std::string_view::npos &&
+            SameName(Trim(trimmed.substr(0, equals)), key)) {
             value = Unquote(Trim(trimmed.substr(equals + 1)));
             found = true;
         }
