@@ -61,20 +61,23 @@ KEL_STATUS CKelBaseEnumerator::GetProviderToOpen(uint32_t index,
     return KEL_STATUS_SUCCESS;
 }
 
-void CKelBaseEnumerator::GiveKeptBack(CBaseSet<CKelBaseTransportProvider>& candidates)
+void CKelBaseEnumerator::ListAnswered(CBaseSet<CKelBaseTransportProvider>& answered)
 {
     CKelBaseTransportProvider* kept = m_kept.Next(nullptr);
     while (kept != nullptr) {
         CKelBaseTransportProvider* next = m_kept.Next(kept);
-        CKelBaseTransportProvider* candidate = FindSameDevice(*kept, candidates);
-        // A device found again keeps its provider, and with it its place under its device
-        // object; it is not probed again, since its reception owns the link.
-        if (candidate != nullptr && m_found.Insert(kept)) {
-            m_kept.Remove(kept);
-            candidates.Delete(candidate);
-        } else if (!kept->InUse()) {
+        if (!kept->InUse()) {
             m_kept.Delete(kept);
+        } else if (CKelBaseTransportProvider* same = FindSameDevice(*kept, answered);
+                   same != nullptr && m_found.Insert(kept)) {
+            // The candidate was probed on a socket of its own, so the kept provider's reception
+            // was left alone; the open device goes on with its provider.
+            m_kept.Remove(kept);
+            answered.Delete(same);
         }
         kept = next;
     }
+    while (CKelBaseTransportProvider* provider = answered.TakeFirst())
+        if (!m_found.Insert(provider))
+            delete provider;
 }

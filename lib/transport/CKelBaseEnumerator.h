@@ -1,7 +1,7 @@
 // Finder of one link's devices. The found list holds one provider per device found by the latest
 // enumeration; the kept list holds providers set aside while a device object still uses them, so
 // that an enumeration never destroys a provider in use and an open device is listed again with
-// its own provider when it is found again.
+// its own provider when its module answers again.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +32,11 @@ public:
     uint32_t FoundCount() const { return static_cast<uint32_t>(m_found.Count()); }
 
 protected:
-    // For each kept provider whose unique id a candidate bears, the kept provider joins the found
-    // list in place of that candidate, which is destroyed; then kept providers that are no longer
-    // in use are destroyed.
-    void GiveKeptBack(CBaseSet<CKelBaseTransportProvider>& candidates);
+    // Lists the candidates that answered this enumeration's probes. A kept provider still in use
+    // takes the place of an answered candidate that bears its unique id (the candidate is
+    // destroyed), so an open device keeps its provider; one whose device did not answer stays
+    // kept and unlisted. Kept providers no longer in use are destroyed.
+    void ListAnswered(CBaseSet<CKelBaseTransportProvider>& answered);
 
     CBaseSet<CKelBaseTransportProvider> m_found;
     CBaseSet<CKelBaseTransportProvider> m_kept;

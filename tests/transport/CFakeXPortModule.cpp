@@ -105,6 +105,12 @@ std::vector<uint8_t> CFakeXPortModule::WaitProbes(size_t count, int timeoutMs) c
     return m_probes;
 }
 
+void CFakeXPortModule::SetAnswer(EAnswer answer)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answer = answer;
+}
+
 bool CFakeXPortModule::SendToClient(const Bytes& data) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -115,6 +121,11 @@ bool CFakeXPortModule::SendToClientFromOtherPort(const Bytes& data) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_other.SendTo(m_client, data);
+}
+
+bool CFakeXPortModule::SendToLoopbackPort(uint16_t port, const Bytes& data) const
+{
+    return m_socket.SendTo(Loopback(1, port), data);
 }
 
 void CFakeXPortModule::Serve()

@@ -57,9 +57,14 @@ public:
     std::vector<uint8_t> Probes() const;
     // Waits up to timeoutMs until at least `count` probes have arrived; returns their numbers.
     std::vector<uint8_t> WaitProbes(size_t count, int timeoutMs = 5000) const;
+    // How the module answers the probes from now on.
+    void SetAnswer(EAnswer answer);
     // Sends to where the last probe came from, from the module's port or from another one.
     bool SendToClient(const Bytes& data) const;
     bool SendToClientFromOtherPort(const Bytes& data) const;
+    // Sends from the module's port to 127.0.0.1:<port>, where a provider bound to any address
+    // listens even after other providers have probed the module.
+    bool SendToLoopbackPort(uint16_t port, const Bytes& data) const;
 
 private:
     void Serve();

@@ -148,15 +148,13 @@ TEST(TransportProvider, DeliverReachesTheInstalledCallbackOnly)
     EXPECT_EQ(delivery.calls, 1);
 }
 
-// Lists the candidates a test prepares, the way a link does after setting up its providers.
+// Lists the candidates a test prepares, the way a link does with those that answered its probes.
 class CTestEnumerator : public CKelBaseEnumerator {
 public:
     KEL_STATUS Enumerate(uint32_t& count, const CKelCfg&) override
     {
         Clear();
-        GiveKeptBack(candidates);
-        while (CKelBaseTransportProvider* provider = candidates.TakeFirst())
-            m_found.Insert(provider);
+        ListAnswered(candidates);
         count = FoundCount();
         return KEL_STATUS_SUCCESS;
     }

@@ -10,6 +10,7 @@
 #include "CFrameCollector.h"
 #include "CKelCfg.h"
 #include "CKel_XPort_Enumerator.h"
+#include "CKel_XPort_Tp.h"
 
 namespace {
 
@@ -92,6 +93,38 @@ protected:
         return nullptr;
     }
     size_t ProbesAt(uint8_t octet) const { return modules.at(octet)->Probes().size(); }
+    // Whether an enumeration lists `count` modules, having probed module `octet`.
+    ::testing::AssertionResult EnumeratesProbing(uint8_t octet, uint32_t count)
+    {
+        const size_t before = ProbesAt(octet);
+        const uint32_t listed = Enumerate();
+        const size_t probes = modules.at(octet)->WaitProbes(before + 1).size() - before;
+        if (listed == count && probes != 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << listed << " listed, " << probes << " probes at module " << int(octet);
+    }
+    // What a device object does when it opens and starts: the provider of module `octet`, in
+    // use and receiving into the collector; null if that module is not listed.
+    CKelBaseTransportProvider* StartUsing(uint8_t octet)
+    {
+        CKelBaseTransportProvider* used = ProviderOf(octet);
+        if (used == nullptr)
+            return nullptr;
+        used->SetInUse(true);
+        EXPECT_EQ(used->Open(), KEL_STATUS_SUCCESS);
+        used->SetReceiveCallback(&CFrameCollector::Callback, &collector);
+        EXPECT_EQ(used->StartReception(), KEL_STATUS_SUCCESS);
+        return used;
+    }
+    // Whether a datagram from module `octet` to the socket of `provider` reaches the collector.
+    bool Receives(const CKelBaseTransportProvider& provider, uint8_t octet)
+    {
+        const size_t before = collector.Wait(0).size();
+        const uint16_t local = static_cast<const CKel_XPort_Tp&>(provider).LocalAddress().port;
+        return modules.at(octet)->SendToLoopbackPort(local, Bytes{0x5A, uint8_t(before)}) &&
+               collector.Wait(before + 1).size() == before + 1;
+    }
     KEL_STATUS Enumerate(uint32_t& count) { return enumerator.Enumerate(count, cfg); }
     // Enumerates expecting success; returns the count.
     uint32_t Enumerate()
@@ -306,45 +339,58 @@ TEST_F(XPortEnumeratorTest, ProviderInUseKeepsItsReceptionAcrossEnumerations)
     cfg.SetString("XPort", "Address1", At(2).c_str());
     cfg.SetString("XPort", "Address2", At(3).c_str());
     ASSERT_EQ(Enumerate(), 2u);
-
-    // What a device object does when it opens and starts.
-    CKelBaseTransportProvider* used = ProviderOf(2);
+    CKelBaseTransportProvider* used = StartUsing(2);
     ASSERT_NE(used, nullptr);
-    used->SetInUse(true);
-    ASSERT_EQ(used->Open(), KEL_STATUS_SUCCESS);
-    used->SetReceiveCallback(&CFrameCollector::Callback, &collector);
-    ASSERT_EQ(used->StartReception(), KEL_STATUS_SUCCESS);
 
-    // Found again: listed with the same provider, not probed; the other one is replaced.
-    const size_t probedAt2 = ProbesAt(2);
+    // Found again: probed like the other module and listed with the same provider, whose
+    // reception goes on; the other one is replaced.
     const size_t probedAt3 = ProbesAt(3);
-    ASSERT_EQ(Enumerate(), 2u);
+    ASSERT_TRUE(EnumeratesProbing(2, 2u));
     EXPECT_EQ(ProviderOf(2), used);
-    EXPECT_EQ(ProbesAt(2), probedAt2);
     EXPECT_GT(ProbesAt(3), probedAt3);
-    ASSERT_TRUE(modules[2]->SendToClient(Bytes{0x5A, 1}));
-    EXPECT_EQ(collector.Wait(1).size(), 1u);
+    EXPECT_TRUE(Receives(*used, 2));
 
     // Not configured any more: no longer listed, but still alive and receiving.
     cfg.DeleteEntry("XPort", "Address2");
     cfg.SetString("XPort", "Address1", At(3).c_str());
     ASSERT_EQ(Enumerate(), 1u);
     EXPECT_EQ(ProviderOf(2), nullptr);
-    ASSERT_TRUE(modules[2]->SendToClient(Bytes{0x5A, 2}));
-    EXPECT_EQ(collector.Wait(2).size(), 2u);
+    EXPECT_TRUE(Receives(*used, 2));
 
     // Configured again: the same provider comes back.
     cfg.SetString("XPort", "Address2", At(2).c_str());
-    ASSERT_EQ(Enumerate(), 2u);
+    ASSERT_TRUE(EnumeratesProbing(2, 2u));
     EXPECT_EQ(ProviderOf(2), used);
-    EXPECT_EQ(ProbesAt(2), probedAt2);
 
-    // Let go by its device: the next enumeration replaces it and probes the module again.
+    // Let go by its device: the next enumeration lists a new provider, which no device has
+    // opened yet, so it cannot receive.
     used->SetReceiveCallback(nullptr, nullptr);
     used->StopReception();
     used->SetInUse(false);
     ASSERT_EQ(Enumerate(), 2u);
-    EXPECT_GT(ProbesAt(2), probedAt2);
+    ASSERT_NE(ProviderOf(2), nullptr);
+    EXPECT_EQ(ProviderOf(2)->StartReception(), KEL_STATUS_FAILED);
+}
+
+TEST_F(XPortEnumeratorTest, ProviderInUseIsListedOnlyWhileItsModuleAnswers)
+{
+    AddModules({2}, EAnswer::Valid);
+    cfg.SetString("XPort", "Address1", At(2).c_str());
+    ASSERT_EQ(Enumerate(), 1u);
+    CKelBaseTransportProvider* used = StartUsing(2);
+    ASSERT_NE(used, nullptr);
+
+    // Gone silent: probed, not listed, and still receiving for its open device.
+    modules[2]->SetAnswer(EAnswer::Silent);
+    ASSERT_TRUE(EnumeratesProbing(2, 0u));
+    EXPECT_EQ(ProviderOf(2), nullptr);
+    EXPECT_TRUE(Receives(*used, 2));
+
+    // Answering again: listed again with the same provider.
+    modules[2]->SetAnswer(EAnswer::Valid);
+    ASSERT_TRUE(EnumeratesProbing(2, 1u));
+    EXPECT_EQ(ProviderOf(2), used);
+    EXPECT_TRUE(Receives(*used, 2));
 }
 
 }  // namespace

@@ -85,10 +85,11 @@ KEL_STATUS CKel_XPort_Enumerator::Enumerate(uint32_t& count, const CKelCfg& cfg)
         return KEL_STATUS_NO_DEVICES;
     CBaseSet<CKelBaseTransportProvider> probes;
     const KEL_STATUS status = SetUpProviders(cfg, records, probes);
-    GiveKeptBack(probes);
+    CBaseSet<CKelBaseTransportProvider> answered;
     if (probes.Count() != 0)
-        Discover(cfg, probes);
+        Discover(cfg, probes, answered);
     probes.DeleteAll();
+    ListAnswered(answered);
     count = FoundCount();
     return status;
 }
@@ -149,7 +150,8 @@ KEL_STATUS CKel_XPort_Enumerator::SetUpProviders(const CKelCfg& cfg,
 }
 
 void CKel_XPort_Enumerator::Discover(const CKelCfg& cfg,
-                                     CBaseSet<CKelBaseTransportProvider>& probes)
+                                     CBaseSet<CKelBaseTransportProvider>& probes,
+                                     CBaseSet<CKelBaseTransportProvider>& answered)
 {
     uint32_t timeoutMs = 0;
     uint8_t retries = 0;
@@ -168,7 +170,7 @@ void CKel_XPort_Enumerator::Discover(const CKelCfg& cfg,
         CKelBaseTransportProvider* p = probes.Next(nullptr);
         while (p != nullptr) {
             CKelBaseTransportProvider* next = probes.Next(p);
-            if (p->CheckProbeReply() == KEL_STATUS_SUCCESS && m_found.Insert(p))
+            if (p->CheckProbeReply() == KEL_STATUS_SUCCESS && answered.Insert(p))
                 probes.Remove(p);
             p = next;
         }

@@ -19,6 +19,7 @@ private:
     // KEL_STATUS_FAILED if no provider got that far.
     KEL_STATUS SetUpProviders(const CKelCfg& cfg, CBaseSet<CKel_XPort_Connection>& records,
                               CBaseSet<CKelBaseTransportProvider>& probes);
-    // Probes in EnumRetry + 1 passes; the providers that answer move to the found list.
-    void Discover(const CKelCfg& cfg, CBaseSet<CKelBaseTransportProvider>& probes);
+    // Probes in EnumRetry + 1 passes; the providers that answer move to `answered`.
+    void Discover(const CKelCfg& cfg, CBaseSet<CKelBaseTransportProvider>& probes,
+                  CBaseSet<CKelBaseTransportProvider>& answered);
 };
