@@ -26,6 +26,8 @@ protected:
     virtual void Run() = 0;
     virtual void Wake() = 0;
     bool StopRequested() const { return m_stop.load(std::memory_order_acquire); }
+    // For a body that hands its work to a helper object which must see the flag too.
+    const std::atomic<bool>& StopFlag() const { return m_stop; }
 
 private:
     // No class sets a thread priority, so workers run at the system's default.

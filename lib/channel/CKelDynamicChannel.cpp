@@ -34,15 +34,18 @@ void CKelDynamicChannel::OnRecord(const uint8_t* data, uint32_t length)
 {
     if (length == 0)
         return;
-    CKelLockGuard receiveGuard(m_receiveLock);
-    if (m_receiveBlock == nullptr)
-        return;
-    const uint32_t stored = std::min(length, m_receiveCapacity - m_receivedLength);
-    if (stored != 0)
-        std::memcpy(m_receiveBlock + m_receivedLength, data, stored);
-    m_receivedLength += stored;
-    if (m_receivedLength == m_receiveCapacity) {
+    {
+        CKelLockGuard receiveGuard(m_receiveLock);
+        if (m_receiveBlock == nullptr)
+            return;
+        const uint32_t stored = std::min(length, m_receiveCapacity - m_receivedLength);
+        if (stored != 0)
+            std::memcpy(m_receiveBlock + m_receivedLength, data, stored);
+        m_receivedLength += stored;
+        if (m_receivedLength != m_receiveCapacity)
+            return;
         m_idle = true;
-        m_notification.Fire();
     }
+    // Fired without the receive lock: the callback may remove this channel.
+    m_notification.Fire();
 }

@@ -30,7 +30,8 @@ constexpr uint32_t kChannelType<CKelCommandChannel> = KEL_CHANNEL_COMMAND;
 
 }  // namespace
 
-CKelDevice::CKelDevice(CKelBaseObjMap& handles) : m_handles(handles)
+CKelDevice::CKelDevice(CKelBaseObjMap& handles)
+    : m_handles(handles), m_exchange(StopFlag(), m_channels, m_channelLock, m_deviceNotification)
 {
     m_objectType = KEL_OBJECT_TYPE_DEVICE;
 }
@@ -47,8 +48,7 @@ CKelDevice::~CKelDevice()
         m_provider->StopReception();
         m_provider->SetInUse(false);
     }
-    m_replyEvent.Close();
-    m_wakeEvent.Close();
+    m_exchange.CloseEvents();
     CKelLockGuard guard(m_channelLock);
     m_channels.RemoveAll();
 }
@@ -62,6 +62,7 @@ KEL_STATUS CKelDevice::Release(uint32_t)
 void CKelDevice::BindProvider(CKelBaseTransportProvider* provider)
 {
     m_provider = provider;
+    m_exchange.BindProvider(provider);
     if (provider != nullptr)
         provider->SetInUse(true);
 }
@@ -76,10 +77,10 @@ KEL_STATUS CKelDevice::Open()
     }
     ++m_openCount;
     // The events exist before the receive path can signal them.
-    KEL_STATUS status = m_wakeEvent.Create() && m_replyEvent.Create() ? m_provider->Open()
-                                                                      : KEL_STATUS_NO_RESOURCES;
+    KEL_STATUS status =
+        m_exchange.CreateEvents() ? m_provider->Open() : KEL_STATUS_NO_RESOURCES;
     if (status == KEL_STATUS_SUCCESS)
-        status = m_provider->SetReceiveCallback(&CKelDevice::ReceiveEntry, this);
+        status = m_provider->SetReceiveCallback(&CKelFrameExchange::ReceiveEntry, &m_exchange);
     if (status != KEL_STATUS_SUCCESS)
         Close();
     return status;
@@ -104,8 +105,7 @@ void CKelDevice::Destroy()
 KEL_STATUS CKelDevice::Init()
 {
     CKelLockGuard guard(m_channelLock);
-    m_sequence = 1;
-    m_startChannel = 0;
+    m_exchange.Restart();
     m_channels.RemoveAll();
     return KEL_STATUS_SUCCESS;
 }
@@ -113,32 +113,14 @@ KEL_STATUS CKelDevice::Init()
 KEL_STATUS CKelDevice::Start(uint32_t sndPeriod, uint32_t disconnectTimeout, uint32_t retryCount,
                              uint32_t responseTimeout)
 {
-    if (IsRunning())
+    if (IsRunning() || OnOwnThread())
         return KEL_STATUS_FUNCTION_NOT_ALLOWED;
     if (disconnectTimeout < sndPeriod || retryCount > 255)
         return KEL_STATUS_INVALID_PARAMS;
-    if (m_provider == nullptr)
-        return KEL_STATUS_NOT_INITIALIZED;
-    uint32_t maxSend = 0;
-    uint32_t maxReceive = 0;
-    KEL_STATUS status = m_provider->GetFrameSizes(maxSend, maxReceive);
+    KEL_STATUS status =
+        m_exchange.Prepare(sndPeriod, disconnectTimeout, retryCount, responseTimeout);
     if (status != KEL_STATUS_SUCCESS)
         return status;
-    m_sendBuffer.reset(new (std::nothrow) uint8_t[maxSend == 0 ? 1 : maxSend]);
-    m_sendBufferSize = m_sendBuffer ? maxSend : 0;
-    if (!m_sendBuffer || !m_receive.Allocate(maxReceive))
-        return KEL_STATUS_NO_RESOURCES;
-    m_sendPeriod = sndPeriod;
-    m_disconnectTimeout = disconnectTimeout;
-    m_retryCount = static_cast<uint8_t>(retryCount);
-    m_responseTimeout = responseTimeout;
-    m_replySpinNs = kMaxReplySpinNs;
-    m_lastReplyTime = KelGetTickCount();
-    m_sendFailureCount = 0;
-    m_replyMismatchCount = 0;
-    m_discardedRecordCount = 0;
-    for (auto& counter : m_discardedByChannel)
-        counter = 0;
     status = m_provider->StartReception();
     if (status != KEL_STATUS_SUCCESS)
         return status;
@@ -147,6 +129,9 @@ KEL_STATUS CKelDevice::Start(uint32_t sndPeriod, uint32_t disconnectTimeout, uin
 
 KEL_STATUS CKelDevice::Stop()
 {
+    // A callback cannot wait for the end of the thread it runs on.
+    if (OnOwnThread())
+        return KEL_STATUS_FUNCTION_NOT_ALLOWED;
     CThreadBase::Stop();
     if (m_provider != nullptr)
         m_provider->StopReception();
@@ -157,21 +142,8 @@ KEL_STATUS CKelDevice::GetState(uint32_t* lastMsgReceived, uint32_t* sndErrorCou
                                 uint32_t* rcvErrorCounter, uint32_t* cmdDiscarded,
                                 uint32_t* cmdDiscardedArray, uint32_t flags)
 {
-    *lastMsgReceived = KelGetTickCount() - m_lastReplyTime.load();
-    *sndErrorCounter = m_sendFailureCount.load();
-    *rcvErrorCounter = m_replyMismatchCount.load();
-    *cmdDiscarded = m_discardedRecordCount.load();
-    for (uint32_t i = 0; i < kDiscardSlots; ++i)
-        cmdDiscardedArray[i] = m_discardedByChannel[i].load();
-    if ((flags & 0x01u) != 0) {
-        m_sendFailureCount = 0;
-        m_replyMismatchCount = 0;
-    }
-    if ((flags & 0x10u) != 0) {
-        m_discardedRecordCount = 0;
-        for (auto& counter : m_discardedByChannel)
-            counter = 0;
-    }
+    m_exchange.ReadState(lastMsgReceived, sndErrorCounter, rcvErrorCounter, cmdDiscarded,
+                         cmdDiscardedArray, flags);
     return KEL_STATUS_SUCCESS;
 }
 
@@ -225,7 +197,7 @@ KEL_STATUS CKelDevice::FindOrMake(uint32_t number, TChannel*& channel)
             channel = static_cast<TChannel*>(existing);
             return KEL_STATUS_SUCCESS;
         }
-        m_channels.RemoveKey(number);
+        m_channels.Remove(number);
     }
     channel = new (std::nothrow) TChannel(number);
     if (channel == nullptr)
@@ -249,13 +221,13 @@ KEL_STATUS CKelDevice::SetupChannel(uint32_t opCode, bool remove, uint32_t sndBu
     if (status != KEL_STATUS_SUCCESS)
         return status;
     if (remove) {
-        m_channels.RemoveKey(number);
+        m_channels.Remove(number);
         return KEL_STATUS_SUCCESS;
     }
     // A block that cannot fit an empty frame would stop every later frame at this channel.
     status = FitsEmptyFrame(sndBufferSize) ? configure(*channel) : KEL_STATUS_INVALID_PARAMS;
     if (status != KEL_STATUS_SUCCESS)
-        m_channels.RemoveKey(number);
+        m_channels.Remove(number);
     return status;
 }
 
@@ -357,46 +329,45 @@ KEL_STATUS CKelDevice::WriteCommand(uint32_t opCode, uint32_t sndBufferSize, con
                                     uint32_t rcvBufferSize, void* rcvBuffer,
                                     uint32_t* bytesReceived, uint32_t timeout)
 {
-    const uint32_t number = opCode & kLowByte;
-    {
-        CKelLockGuard guard(m_channelLock);
-        CKelCommandChannel* channel = nullptr;
-        const KEL_STATUS status = FindOrMake(number, channel);
-        if (status != KEL_STATUS_SUCCESS)
-            return status;
+    // The response would come through the thread the callback runs on: it could never arrive.
+    if (OnOwnThread()) {
+        *bytesReceived = 0;
+        return KEL_STATUS_FUNCTION_NOT_ALLOWED;
     }
+    const uint32_t number = opCode & kLowByte;
     // The event outlives the channel's use of it: FinishCommand takes it off the channel first.
     CKelEvent event;
-    KEL_STATUS result = KEL_STATUS_SUCCESS;
-    if (sndBuffer != nullptr)
-        result = AwaitCommand(number, event, sndBufferSize, sndBuffer, rcvBufferSize, rcvBuffer,
-                              timeout);
+    KEL_STATUS result =
+        PostCommand(number, event, sndBufferSize, sndBuffer, rcvBufferSize, rcvBuffer);
+    if (result == KEL_STATUS_SUCCESS && event.IsValid())
+        result = AwaitResponse(event, timeout);
     *bytesReceived = FinishCommand(number, event.IsValid(), result);
     return result;
 }
 
-KEL_STATUS CKelDevice::AwaitCommand(uint32_t number, CKelEvent& event, uint32_t sndBufferSize,
-                                    const void* sndBuffer, uint32_t rcvBufferSize, void* rcvBuffer,
-                                    uint32_t timeout)
+// Makes the command channel and hands it the request in one hold of the channel lock, so that
+// another call on the number waits its turn instead of finding a half-made command.
+KEL_STATUS CKelDevice::PostCommand(uint32_t number, CKelEvent& event, uint32_t sndBufferSize,
+                                   const void* sndBuffer, uint32_t rcvBufferSize, void* rcvBuffer)
 {
-    {
-        CKelLockGuard guard(m_channelLock);
-        CKelBaseChannel* channel = m_channels.Lookup(number);
-        if (channel == nullptr || channel->Type() != KEL_CHANNEL_COMMAND)
-            return KEL_STATUS_NO_DATA_AVAILABLE;
-        if (!event.Create())
-            return KEL_STATUS_NO_RESOURCES;
-        channel->Notification().SetEvent(event.NativeHandle());
-        const KEL_STATUS status =
-            FitsEmptyFrame(sndBufferSize)
-                ? static_cast<CKelCommandChannel*>(channel)->Setup(sndBufferSize, sndBuffer,
-                                                                   rcvBufferSize, rcvBuffer)
-                : KEL_STATUS_INVALID_PARAMS;
-        if (status != KEL_STATUS_SUCCESS) {
-            m_channels.RemoveKey(number);
-            return status;
-        }
-    }
+    CKelLockGuard guard(m_channelLock);
+    CKelCommandChannel* channel = nullptr;
+    KEL_STATUS status = FindOrMake(number, channel);
+    if (status != KEL_STATUS_SUCCESS || sndBuffer == nullptr)
+        return status;
+    if (!event.Create())
+        return KEL_STATUS_NO_RESOURCES;
+    channel->Notification().SetEvent(event.NativeHandle());
+    status = FitsEmptyFrame(sndBufferSize)
+                 ? channel->Setup(sndBufferSize, sndBuffer, rcvBufferSize, rcvBuffer)
+                 : KEL_STATUS_INVALID_PARAMS;
+    if (status != KEL_STATUS_SUCCESS)
+        m_channels.Remove(number);
+    return status;
+}
+
+KEL_STATUS CKelDevice::AwaitResponse(CKelEvent& event, uint32_t timeout)
+{
     switch (event.Wait(timeout)) {
     case EKelWait::First:
         return KEL_STATUS_SUCCESS;
@@ -414,7 +385,7 @@ uint32_t CKelDevice::FinishCommand(uint32_t number, bool eventSet, KEL_STATUS& r
     if (channel == nullptr)
         return 0;
     if (channel->Type() != KEL_CHANNEL_COMMAND) {
-        m_channels.RemoveKey(number);
+        m_channels.Remove(number);
         return 0;
     }
     const uint32_t received = channel->ReceivedLength();
@@ -423,6 +394,6 @@ uint32_t CKelDevice::FinishCommand(uint32_t number, bool eventSet, KEL_STATUS& r
         if (result == KEL_STATUS_SUCCESS)
             result = cleared;
     }
-    m_channels.RemoveKey(number);
+    m_channels.Remove(number);
     return received;
 }

@@ -27,10 +27,14 @@ KEL_STATUS CKelNotification::SetMessage(KEL_HWND window, uint32_t msgCode, uintp
 
 void CKelNotification::Fire() const
 {
-    if (m_callback != nullptr)
-        m_callback(m_userData);
-    if (m_event != 0)
-        KelSignalCallerEvent(m_event);
-    if (m_window != nullptr && m_window->PostMessage != nullptr)
-        m_window->PostMessage(m_window, m_msgCode, m_wParam, m_lParam);
+    // The callback may change this record or remove its owner: the rest is delivered as the
+    // record stood when the firing began, and the record is not touched again.
+    const CKelNotification record = *this;
+    if (record.m_callback != nullptr)
+        record.m_callback(record.m_userData);
+    if (record.m_event != 0)
+        KelSignalCallerEvent(record.m_event);
+    if (record.m_window != nullptr && record.m_window->PostMessage != nullptr)
+        record.m_window->PostMessage(record.m_window, record.m_msgCode, record.m_wParam,
+                                     record.m_lParam);
 }

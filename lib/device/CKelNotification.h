@@ -1,6 +1,7 @@
 // Notification record of a device or a channel: callback with a user value, event, window
 // message. A firing delivers every kind that is set, in that order. The record is changed and
-// fired under the owning device's channel lock, so a firing never sees a half-changed record.
+// fired under the owning device's channel lock, so a firing never sees a half-changed record;
+// a firing delivers from a copy, so its callback may change or destroy the record.
 #pragma once
 
 #include <cstdint>

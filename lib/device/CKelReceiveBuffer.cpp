@@ -82,7 +82,16 @@ CKelReceiveBuffer::SScan CKelReceiveBuffer::Append(const uint8_t* data, uint32_t
             ++scan.mismatches;
             continue;
         }
-        if (GetBe16(held + kOffTotalLength) <= m_fill)
+        // A total length below the record headers, or one this buffer can never hold, makes
+        // no frame: taken as one, it would end the retries with nothing delivered, or hold
+        // up every later reply to the frame.
+        const uint32_t total = GetBe16(held + kOffTotalLength);
+        if (total < kHeaderSize + kRecordHeaderSize * m_expectCount || total > m_size) {
+            DropFront(1);
+            ++scan.mismatches;
+            continue;
+        }
+        if (total <= m_fill)
             m_ready = scan.frameReady = true;
         break;
     }

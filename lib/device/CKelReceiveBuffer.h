@@ -11,7 +11,8 @@ class CKelReceiveBuffer {
 public:
     struct SScan {
         bool frameReady = false;  // a complete frame lies at Data()
-        uint32_t mismatches = 0;  // start marks rejected for sequence number or try index
+        // start marks rejected for their sequence number, try index or total length
+        uint32_t mismatches = 0;
     };
 
     bool Allocate(uint32_t size);

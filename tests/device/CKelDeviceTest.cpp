@@ -1,5 +1,7 @@
 // Lifecycle, channel table and command statuses of a device, without a running exchange
 // unless a test starts one.
+#include <future>
+#include <string>
 #include <thread>
 
 #include "DeviceFixture.h"
@@ -212,4 +214,236 @@ TEST_F(Device, RepliesArrivingWhileTheDeviceClosesGoNowhere)
     closed = true;
     link.join();
     EXPECT_FALSE(provider.InUse());
+}
+
+namespace {
+
+// One channel of each kind that fires at its first reply record, answered with `payload`.
+struct SFiringChannel {
+    const char* kind;
+    uint32_t number;
+    Bytes payload;
+    std::function<KEL_STATUS(CKelDevice&, const uint8_t*, uint8_t*)> setup;
+    std::function<KEL_STATUS(CKelDevice&)> remove;
+};
+
+std::vector<SFiringChannel> FiringChannels()
+{
+    return {
+        {"static", 0x40, {1, 2},
+         [](CKelDevice& d, const uint8_t* block, uint8_t*) {
+             return d.SetupStaticChannel(0x40, 1, block, 16);
+         },
+         [](CKelDevice& d) { return d.SetupStaticChannel(0x40, 0, nullptr, 0); }},
+        // The record fills the buffer, which is what makes a dynamic channel fire.
+        {"dynamic", 0x60, {1, 2},
+         [](CKelDevice& d, const uint8_t* block, uint8_t* buffer) {
+             const KEL_STATUS s = d.SetupDynamicChannel(0x60, 1, block);
+             return s != KEL_STATUS_SUCCESS ? s : d.AttachBuffer(0x60, 2, buffer);
+         },
+         [](CKelDevice& d) { return d.SetupDynamicChannel(0x60, 0, nullptr); }},
+        // Value index 0, one value per block, one block: it fills the 4-byte buffer.
+        {"extended dynamic", 0x61, {0, 0, 0, 0, 0, 1, 0, 1, 9, 9, 9, 9},
+         [](CKelDevice& d, const uint8_t* block, uint8_t* buffer) {
+             const KEL_STATUS s = d.SetupExtendedDynamicChannel(0x61, 1, 1, block);
+             return s != KEL_STATUS_SUCCESS ? s : d.AttachSubChannelBuffer(0x61, 0, 4, buffer);
+         },
+         [](CKelDevice& d) { return d.SetupExtendedDynamicChannel(0x61, 0, 0, nullptr); }},
+    };
+}
+
+}  // namespace
+
+TEST_F(Device, ACallbackMayRemoveOrReplaceTheChannelThatIsFiring)
+{
+    const uint8_t block = 0;
+    uint8_t buffer[4] = {};
+    struct SRemoval {
+        const char* name;
+        std::function<void(CKelDevice&, const SFiringChannel&)> act;
+        bool channelLeft;
+    };
+    const SRemoval removals[] = {
+        {"its own set-up removing it",
+         [](CKelDevice& d, const SFiringChannel& c) { EXPECT_EQ(c.remove(d), KEL_STATUS_SUCCESS); },
+         false},
+        {"a set-up of another kind",
+         [&](CKelDevice& d, const SFiringChannel& c) {
+             EXPECT_EQ(c.number == 0x40 ? d.SetupDynamicChannel(c.number, 1, &block)
+                                        : d.SetupStaticChannel(c.number, 1, &block, 16),
+                       KEL_STATUS_SUCCESS);
+         },
+         true},
+        {"an init", [](CKelDevice& d, const SFiringChannel&) { EXPECT_EQ(d.Init(), KEL_STATUS_SUCCESS); },
+         false},
+    };
+    for (const SFiringChannel& channel : FiringChannels()) {
+        for (const SRemoval& removal : removals) {
+            SCOPED_TRACE(std::string(channel.kind) + " channel, " + removal.name);
+            ASSERT_EQ(channel.setup(*device, &block, buffer), KEL_STATUS_SUCCESS);
+            AnswerEverything(channel.payload);
+            CallbackAction callback;
+            callback.action = [&] { removal.act(*device, channel); };
+            ASSERT_EQ(device->SetNotificationCallback(channel.number, &CallbackAction::Callback,
+                                                      callback.UserData()),
+                      KEL_STATUS_SUCCESS);
+            ASSERT_EQ(device->Start(1, 500, 3, 75), KEL_STATUS_SUCCESS);
+            ASSERT_TRUE(callback.fired.WaitFor(1));
+            ASSERT_EQ(device->Stop(), KEL_STATUS_SUCCESS);
+            // A replacing channel starts with an empty notification record.
+            EXPECT_EQ(device->SetNotificationEvent(channel.number, 0),
+                      removal.channelLeft ? KEL_STATUS_SUCCESS : KEL_STATUS_INVALID_PARAMS);
+            EXPECT_EQ(callback.fired.Count(), 1);
+            device->Init();
+        }
+    }
+}
+
+TEST_F(Device, ACallbackThatClearsItsRecordStillCompletesThatFiring)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    AnswerEverything({1});
+    CKelEvent event;
+    ASSERT_TRUE(event.Create());
+    ASSERT_EQ(device->SetNotificationEvent(0x40, event.NativeHandle()), KEL_STATUS_SUCCESS);
+    CallbackAction callback;
+    callback.action = [&] {
+        device->SetNotificationCallback(0x40, nullptr, 0);
+        device->SetNotificationEvent(0x40, 0);
+    };
+    ASSERT_EQ(device->SetNotificationCallback(0x40, &CallbackAction::Callback, callback.UserData()),
+              KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->Start(1, 500, 3, 75), KEL_STATUS_SUCCESS);
+    // The firing that ran the callback still signals the event it began with.
+    EXPECT_EQ(event.Wait(10000), EKelWait::First);
+    device->Stop();
+    EXPECT_EQ(callback.fired.Count(), 1);
+}
+
+TEST_F(Device, ACallbackCannotStopStartOrCommandItsOwnDevice)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    AnswerEverything({1});
+    KEL_STATUS stop = KEL_STATUS_SUCCESS;
+    KEL_STATUS start = KEL_STATUS_SUCCESS;
+    KEL_STATUS command = KEL_STATUS_SUCCESS;
+    uint32_t received = 77;
+    CallbackAction callback;
+    callback.action = [&] {
+        char reply[8];
+        stop = device->Stop();
+        start = device->Start(1, 500, 3, 75);
+        command = device->WriteCommand(0x05, 3, "#1#", sizeof reply, reply, &received, 60000);
+    };
+    ASSERT_EQ(device->SetNotificationCallback(0x40, &CallbackAction::Callback, callback.UserData()),
+              KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->Start(1, 500, 3, 75), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(callback.fired.WaitFor(1));
+    EXPECT_EQ(stop, KEL_STATUS_FUNCTION_NOT_ALLOWED);
+    EXPECT_EQ(start, KEL_STATUS_FUNCTION_NOT_ALLOWED);
+    EXPECT_EQ(command, KEL_STATUS_FUNCTION_NOT_ALLOWED);
+    EXPECT_EQ(received, 0u);
+    // The exchange went on, and the caller's stop and start work as ever.
+    ASSERT_TRUE(callback.fired.WaitFor(3));
+    EXPECT_EQ(device->Stop(), KEL_STATUS_SUCCESS);
+    EXPECT_EQ(device->Start(1, 500, 3, 75), KEL_STATUS_SUCCESS);
+    EXPECT_EQ(device->Stop(), KEL_STATUS_SUCCESS);
+}
+
+TEST_F(Device, ACallbackOnTheReceptionThreadCannotStopItsDevice)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    KEL_STATUS stop = KEL_STATUS_SUCCESS;
+    CallbackAction callback;
+    callback.action = [&] { stop = device->Stop(); };
+    ASSERT_EQ(device->SetNotificationCallback(KEL_OPCODE_DEVICE, &CallbackAction::Callback,
+                                              callback.UserData()),
+              KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->Start(1, 60000, 3, 75), KEL_STATUS_SUCCESS);
+    const Bytes request = provider.WaitFrame(0);
+    ASSERT_FALSE(request.empty());
+    // This thread plays the link's reception thread: a reply with another sequence number is
+    // rejected there and fires the device notification on it.
+    provider.DeliverBytes(MakeReply(request, {{1}}, 0, 0, SequenceOf(request) + 1000));
+    ASSERT_TRUE(callback.fired.WaitFor(1));
+    EXPECT_EQ(stop, KEL_STATUS_FUNCTION_NOT_ALLOWED);
+    EXPECT_EQ(device->Stop(), KEL_STATUS_SUCCESS);
+}
+
+TEST_F(Device, NoCallbackHoldsUpTheReceptionThread)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    AnswerEverything({1});
+    std::promise<void> delivered;
+    std::thread link;
+    bool deliveredDuringCallback = false;
+    CallbackAction callback;
+    // While the callback runs, the link receives on its own thread and must get through.
+    callback.action = [&] {
+        link = std::thread([&] {
+            provider.DeliverBytes({0x00, 0x5A, 0x00});
+            delivered.set_value();
+        });
+        deliveredDuringCallback =
+            delivered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    ASSERT_EQ(device->SetNotificationCallback(0x40, &CallbackAction::Callback, callback.UserData()),
+              KEL_STATUS_SUCCESS);
+    ASSERT_EQ(device->Start(1, 500, 3, 75), KEL_STATUS_SUCCESS);
+    ASSERT_TRUE(callback.fired.WaitFor(1));
+    device->Stop();
+    link.join();
+    EXPECT_TRUE(deliveredDuringCallback);
+}
+
+TEST_F(Device, ClearingCountersLosesNoIncrement)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    provider.SetFailSends(true);
+    // Every transmission fails at once, so the exchange thread counts as fast as it can.
+    ASSERT_EQ(device->Start(0, 500, 255, 75), KEL_STATUS_SUCCESS);
+    uint64_t counted = 0;
+    for (int i = 0; i < 20000; ++i)
+        counted += State(0x01).sendErrors;
+    device->Stop();
+    counted += State(0x01).sendErrors;
+    EXPECT_GT(counted, 0u);
+    EXPECT_EQ(counted, provider.FailedSends());
+}
+
+TEST_F(Device, ACommandWaitsItsTurnWhileOthersChangeItsNumber)
+{
+    // Not running, so every command waits out its time-out, whatever else happens to its
+    // number meanwhile.
+    const uint8_t block = 0;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        for (uint32_t i = 0; !done; ++i) {
+            if (i % 2 == 0)
+                device->SetupStaticChannel(0x05, 1, &block, 16);
+            else
+                device->Init();
+        }
+    });
+    constexpr uint32_t kTimeoutMs = 10;
+    int early = 0;
+    for (int i = 0; i < 300; ++i) {
+        char reply[8];
+        uint32_t received = 0;
+        const auto begin = std::chrono::steady_clock::now();
+        const KEL_STATUS status =
+            device->WriteCommand(0x05, 3, "#1#", sizeof reply, reply, &received, kTimeoutMs);
+        const auto waited = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(status, KEL_STATUS_NO_DATA_AVAILABLE);
+        if (waited < std::chrono::milliseconds(kTimeoutMs))
+            ++early;
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(early, 0);
 }

@@ -64,6 +64,9 @@ TEST_F(ReceiveBuffer, GarbageBeforeAReplyIsDropped)
         {"stray start mark, wrong count", {0x5A, 0x09, 0x5A, 0x07}, 0},
         // A start mark with the right count but another sequence is a rejected reply.
         {"stray start mark, wrong sequence", {0x5A, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x0B}, 1},
+        // Headers that match the frame but whose total length no frame can have.
+        {"length beyond the buffer", {0x5A, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x0A}, 1},
+        {"length below the record headers", {0x5A, 0x01, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x0A}, 1},
     };
     for (const Case& c : cases) {
         buffer.Expect(1, 10, 2, true);

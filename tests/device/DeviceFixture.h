@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "CKelBaseObjMap.h"
@@ -37,6 +38,22 @@ struct CallbackCounter {
         std::lock_guard<std::mutex> guard(mutex);
         return count;
     }
+};
+
+// A notification callback that runs a test's action at its first firing, on the firing thread,
+// and counts every firing.
+struct CallbackAction {
+    std::function<void()> action;
+    CallbackCounter fired;
+
+    static void Callback(uintptr_t self)
+    {
+        auto* callback = reinterpret_cast<CallbackAction*>(self);
+        if (callback->fired.Count() == 0 && callback->action)
+            callback->action();
+        CallbackCounter::Callback(reinterpret_cast<uintptr_t>(&callback->fired));
+    }
+    uintptr_t UserData() { return reinterpret_cast<uintptr_t>(this); }
 };
 
 struct DeviceState {

@@ -49,6 +49,11 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_frames.size();
     }
+    uint64_t FailedSends()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_failedSends;
+    }
     std::vector<uint8_t> Retries()
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -69,8 +74,10 @@ public:
         Bytes frame(data, data + length);
         {
             std::lock_guard<std::mutex> guard(m_mutex);
-            if (m_failSends)
+            if (m_failSends) {
+                ++m_failedSends;
                 return KEL_STATUS_FAILED;
+            }
             index = m_frames.size();
             m_frames.push_back(frame);
             responder = m_responder;
@@ -95,6 +102,7 @@ private:
     std::vector<uint8_t> m_retries;
     Responder m_responder;
     bool m_failSends = false;
+    uint64_t m_failedSends = 0;
 };
 
 // A reply frame to `request` with the given payload per record (same channels, same order).

@@ -1,11 +1,10 @@
-// The cyclic exchange of a device: the exchange thread builds one request frame per cycle from
-// the channels' outgoing blocks, sends it, waits for the reply and hands each reply record to its
-// channel; the link's reception thread finds the reply frames in the bytes it receives.
+#include "CKelFrameExchange.h"
+
 #include <algorithm>
+#include <new>
 #include <thread>
 
 #include "CKelBaseTransportProvider.h"
-#include "CKelDevice.h"
 #include "CKelFrame.h"
 #include "KelClock.h"
 
@@ -15,19 +14,112 @@ namespace {
 
 constexpr uint64_t kMinReplySpinNs = 20'000;
 
-}  // namespace
+// The exchange whose callbacks this thread runs now, if any.
+thread_local const CKelFrameExchange* t_serving = nullptr;
 
-void CKelDevice::Wake()
+// Marks the current thread as running an exchange's callbacks for its own lifetime.
+class CServing {
+public:
+    explicit CServing(const CKelFrameExchange* exchange) : m_previous(t_serving)
+    {
+        t_serving = exchange;
+    }
+    ~CServing() { t_serving = m_previous; }
+    CServing(const CServing&) = delete;
+    CServing& operator=(const CServing&) = delete;
+
+private:
+    const CKelFrameExchange* m_previous;
+};
+
+// The counter's value; cleared in the same step when asked, so no increment is lost.
+uint32_t Take(std::atomic<uint32_t>& counter, bool clear)
 {
-    m_wakeEvent.Set();
+    return clear ? counter.exchange(0) : counter.load();
 }
 
-void CKelDevice::Run()
+}  // namespace
+
+CKelFrameExchange::CKelFrameExchange(const std::atomic<bool>& stop, CKelChannelTable& channels,
+                                     CKelLock& channelLock, CKelNotification& deviceNotification)
+    : m_stop(stop),
+      m_channels(channels),
+      m_channelLock(channelLock),
+      m_deviceNotification(deviceNotification)
 {
+}
+
+bool CKelFrameExchange::CreateEvents()
+{
+    return m_wakeEvent.Create() && m_replyEvent.Create();
+}
+
+void CKelFrameExchange::CloseEvents()
+{
+    m_replyEvent.Close();
+    m_wakeEvent.Close();
+}
+
+KEL_STATUS CKelFrameExchange::Prepare(uint32_t sndPeriod, uint32_t disconnectTimeout,
+                                      uint32_t retryCount, uint32_t responseTimeout)
+{
+    if (m_provider == nullptr)
+        return KEL_STATUS_NOT_INITIALIZED;
+    uint32_t maxSend = 0;
+    uint32_t maxReceive = 0;
+    const KEL_STATUS status = m_provider->GetFrameSizes(maxSend, maxReceive);
+    if (status != KEL_STATUS_SUCCESS)
+        return status;
+    m_sendBuffer.reset(new (std::nothrow) uint8_t[maxSend == 0 ? 1 : maxSend]);
+    m_sendBufferSize = m_sendBuffer ? maxSend : 0;
+    if (!m_sendBuffer || !m_receive.Allocate(maxReceive))
+        return KEL_STATUS_NO_RESOURCES;
+    m_sendPeriod = sndPeriod;
+    m_disconnectTimeout = disconnectTimeout;
+    m_retryCount = static_cast<uint8_t>(retryCount);
+    m_responseTimeout = responseTimeout;
+    m_replySpinNs = kMaxReplySpinNs;
+    m_lastReplyTime = KelGetTickCount();
+    m_sendFailureCount = 0;
+    m_replyMismatchCount = 0;
+    m_discardedRecordCount = 0;
+    for (auto& counter : m_discardedByChannel)
+        counter = 0;
+    return KEL_STATUS_SUCCESS;
+}
+
+void CKelFrameExchange::Restart()
+{
+    m_sequence = 1;
+    m_startChannel = 0;
+}
+
+void CKelFrameExchange::ReadState(uint32_t* lastMsgReceived, uint32_t* sndErrorCounter,
+                                  uint32_t* rcvErrorCounter, uint32_t* cmdDiscarded,
+                                  uint32_t* cmdDiscardedArray, uint32_t flags)
+{
+    const bool clearLink = (flags & 0x01u) != 0;
+    const bool clearDiscarded = (flags & 0x10u) != 0;
+    *lastMsgReceived = KelGetTickCount() - m_lastReplyTime.load();
+    *sndErrorCounter = Take(m_sendFailureCount, clearLink);
+    *rcvErrorCounter = Take(m_replyMismatchCount, clearLink);
+    *cmdDiscarded = Take(m_discardedRecordCount, clearDiscarded);
+    for (uint32_t i = 0; i < kDiscardSlots; ++i)
+        cmdDiscardedArray[i] = Take(m_discardedByChannel[i], clearDiscarded);
+}
+
+bool CKelFrameExchange::OnOwnThread() const
+{
+    return t_serving == this;
+}
+
+void CKelFrameExchange::Run()
+{
+    const CServing serving(this);
     // Cycles of a millisecond need waits that end within microseconds of their deadline.
     KelUseFineTimers();
     uint32_t nextCycle = KelGetTickCount();
-    while (!StopRequested()) {
+    while (!Stopping()) {
         WaitForCycle(nextCycle);
         const uint32_t frameLength = BuildFrame();
         if (frameLength > 0)
@@ -35,7 +127,7 @@ void CKelDevice::Run()
     }
 }
 
-void CKelDevice::WaitForCycle(uint32_t& nextCycle)
+void CKelFrameExchange::WaitForCycle(uint32_t& nextCycle)
 {
     uint32_t cycleStart = KelGetTickCount();
     if (KelTickDiff(nextCycle, cycleStart) > 0) {
@@ -46,7 +138,7 @@ void CKelDevice::WaitForCycle(uint32_t& nextCycle)
     nextCycle = cycleStart + m_sendPeriod;
 }
 
-uint32_t CKelDevice::BuildFrame()
+uint32_t CKelFrameExchange::BuildFrame()
 {
     CKelLockGuard guard(m_channelLock);
     if (m_channels.IsEmpty())
@@ -71,7 +163,7 @@ uint32_t CKelDevice::BuildFrame()
     return m_builder.Finish();
 }
 
-void CKelDevice::Transmit(uint32_t frameLength)
+void CKelFrameExchange::Transmit(uint32_t frameLength)
 {
     uint8_t* frame = m_sendBuffer.get();
     const uint8_t recordCount = m_builder.RecordCount();
@@ -82,8 +174,10 @@ void CKelDevice::Transmit(uint32_t frameLength)
             frame[kOffTryIndex] = tryByte;
         }
         {
+            // Replies are matched against the frame on the wire: an init on a caller thread
+            // restarts the device's sequence, not that of the frame already sent.
             std::lock_guard<std::mutex> guard(m_receive.Lock());
-            m_receive.Expect(recordCount, m_sequence, tryByte, tryIndex == 0);
+            m_receive.Expect(recordCount, m_builder.Sequence(), tryByte, tryIndex == 0);
             if (tryIndex == 0)
                 m_replyEvent.TryReset();
         }
@@ -94,12 +188,12 @@ void CKelDevice::Transmit(uint32_t frameLength)
             FireDeviceNotification();
             continue;
         }
-        if (StopRequested() || AwaitReply())
+        if (Stopping() || AwaitReply())
             return;
     }
 }
 
-bool CKelDevice::SpinForReply(uint64_t sentNs)
+bool CKelFrameExchange::SpinForReply(uint64_t sentNs)
 {
     while (KelMonotonicNs() - sentNs < m_replySpinNs) {
         if (m_replyEvent.TryReset())
@@ -109,7 +203,7 @@ bool CKelDevice::SpinForReply(uint64_t sentNs)
     return false;
 }
 
-void CKelDevice::LearnRoundTrip(uint64_t roundTripNs, bool awake)
+void CKelFrameExchange::LearnRoundTrip(uint64_t roundTripNs, bool awake)
 {
     if (awake)
         m_replySpinNs = std::clamp(2 * roundTripNs, kMinReplySpinNs, kMaxReplySpinNs);
@@ -117,16 +211,17 @@ void CKelDevice::LearnRoundTrip(uint64_t roundTripNs, bool awake)
         m_replySpinNs = roundTripNs <= 2 * kMaxReplySpinNs ? kMaxReplySpinNs : 0;
 }
 
-bool CKelDevice::AwaitReply()
+bool CKelFrameExchange::AwaitReply()
 {
     const uint64_t sentNs = KelMonotonicNs();
     const uint32_t deadline = KelGetTickCount() + m_responseTimeout;
     const uint64_t deadlineNs = KelTickToMonotonicNs(deadline);
     bool replied = SpinForReply(sentNs);
     const bool awake = replied;
-    while (!StopRequested()) {
-        const EKelWait woken =
-            replied ? EKelWait::First : CKelEvent::WaitTwoUntil(m_replyEvent, m_wakeEvent, deadlineNs);
+    while (!Stopping()) {
+        const EKelWait woken = replied ? EKelWait::First
+                                       : CKelEvent::WaitTwoUntil(m_replyEvent, m_wakeEvent,
+                                                                 deadlineNs);
         replied = false;
         switch (woken) {
         case EKelWait::First:
@@ -151,27 +246,37 @@ bool CKelDevice::AwaitReply()
     return true;
 }
 
-bool CKelDevice::ProcessReply()
+bool CKelFrameExchange::ProcessReply()
 {
-    std::lock_guard<std::mutex> guard(m_receive.Lock());
-    if (!m_receive.FrameReady())
-        return false;
-    const uint8_t* frame = m_receive.Data();
-    if (GetBe16(frame + kOffSequence) != m_sequence) {
+    const uint8_t* frame = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_receive.Lock());
+        if (!m_receive.FrameReady())
+            return false;
+        frame = m_receive.Data();
+    }
+    // The reception thread leaves a ready frame alone until it is discarded, so the frame is
+    // read without the receive-buffer lock: no callback of the caller's runs under it.
+    const bool accepted = GetBe16(frame + kOffSequence) == m_builder.Sequence();
+    if (accepted) {
+        m_lastReplyTime = KelGetTickCount();
+        DispatchRecords(frame, GetBe16(frame + kOffTotalLength));
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_receive.Lock());
         m_receive.Discard();
+    }
+    if (!accepted) {
         ++m_replyMismatchCount;
         FireDeviceNotification();
-        return false;
     }
-    m_lastReplyTime = KelGetTickCount();
-    DispatchRecords(frame, GetBe16(frame + kOffTotalLength));
-    m_receive.Discard();
-    return true;
+    return accepted;
 }
 
-void CKelDevice::DispatchRecords(const uint8_t* frame, uint32_t frameLength)
+void CKelFrameExchange::DispatchRecords(const uint8_t* frame, uint32_t frameLength)
 {
     CKelLockGuard guard(m_channelLock);
+    const CKelChannelTable::CDispatch dispatch(m_channels);
     const uint32_t count = frame[kOffRecordCount];
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t headerAt = kHeaderSize + kRecordHeaderSize * i;
@@ -193,7 +298,7 @@ void CKelDevice::DispatchRecords(const uint8_t* frame, uint32_t frameLength)
     }
 }
 
-void CKelDevice::CountDiscarded(uint32_t channelByte, bool haveChannelByte)
+void CKelFrameExchange::CountDiscarded(uint32_t channelByte, bool haveChannelByte)
 {
     ++m_discardedRecordCount;
     if (haveChannelByte)
@@ -201,20 +306,21 @@ void CKelDevice::CountDiscarded(uint32_t channelByte, bool haveChannelByte)
     FireDeviceNotification();
 }
 
-void CKelDevice::FireDeviceNotification()
+void CKelFrameExchange::FireDeviceNotification()
 {
     CKelLockGuard guard(m_channelLock);
     m_deviceNotification.Fire();
 }
 
-void CKelDevice::ReceiveEntry(const uint8_t* data, int32_t length, void* context)
+void CKelFrameExchange::ReceiveEntry(const uint8_t* data, int32_t length, void* context)
 {
     if (context != nullptr && data != nullptr && length > 0)
-        static_cast<CKelDevice*>(context)->OnReceive(data, static_cast<uint32_t>(length));
+        static_cast<CKelFrameExchange*>(context)->OnReceive(data, static_cast<uint32_t>(length));
 }
 
-void CKelDevice::OnReceive(const uint8_t* data, uint32_t length)
+void CKelFrameExchange::OnReceive(const uint8_t* data, uint32_t length)
 {
+    const CServing serving(this);
     CKelReceiveBuffer::SScan scan;
     {
         std::lock_guard<std::mutex> guard(m_receive.Lock());

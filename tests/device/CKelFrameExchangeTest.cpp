@@ -329,7 +329,9 @@ TEST_F(Exchange, RandomRepliesWithAValidHeaderNeverReachOutsideTheFrame)
         return seed >> 8;
     };
     provider.SetResponder([&next](const Bytes& request, size_t) {
-        Bytes reply(8 + next() % 792);
+        // A total length below the record headers makes no frame; every other one is taken.
+        const uint32_t headers = 8 + 6 * request[1];
+        Bytes reply(headers + next() % (800 - headers));
         for (auto& b : reply)
             b = static_cast<uint8_t>(next());
         reply[0] = 0x5A;
@@ -337,7 +339,7 @@ TEST_F(Exchange, RandomRepliesWithAValidHeaderNeverReachOutsideTheFrame)
         reply[4] = 0;
         reply[6] = request[6];
         reply[7] = request[7];
-        const uint32_t total = next() % (reply.size() + 1);
+        const uint32_t total = headers + next() % (reply.size() - headers + 1);
         reply[2] = static_cast<uint8_t>(total >> 8);
         reply[3] = static_cast<uint8_t>(total);
         return std::vector<Bytes>{reply};
@@ -346,4 +348,56 @@ TEST_F(Exchange, RandomRepliesWithAValidHeaderNeverReachOutsideTheFrame)
     ASSERT_FALSE(provider.WaitFrame(3000).empty());
     device->Stop();
     EXPECT_GT(State().discarded, 0u);
+}
+
+TEST_F(Exchange, InitWhileAFrameIsOnTheWireKeepsItsRepliesAcceptable)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    provider.SetResponder([&](const Bytes& request, size_t index) {
+        // A caller initialises the device between the first send and its reply.
+        if (index == 0) {
+            device->Init();
+            device->SetupStaticChannel(0x40, 1, &block, 16);
+        }
+        return std::vector<Bytes>{MakeReply(request, {{1}})};
+    });
+    ASSERT_EQ(device->Start(1, 500, 10, 75), KEL_STATUS_SUCCESS);
+    const Bytes first = provider.WaitFrame(0);
+    const Bytes second = provider.WaitFrame(1);
+    device->Stop();
+    // The first frame was answered, not sent again; the next one starts the sequence anew.
+    EXPECT_EQ(second.at(5), 0);
+    EXPECT_EQ(SequenceOf(first), 10);
+    EXPECT_EQ(SequenceOf(second), 10);
+    EXPECT_EQ(State().replyErrors, 0u);
+}
+
+TEST_F(Exchange, AReplyWhoseLengthLiesDoesNotCostTheLaterTries)
+{
+    const uint8_t block = 0;
+    ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
+    struct SCase {
+        const char* name;
+        uint16_t total;
+    };
+    const SCase cases[] = {{"beyond the receive buffer", 0xFFFF}, {"below the record headers", 13}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first transmission of each frame is answered with a corrupted length.
+        provider.SetResponder([&c](const Bytes& request, size_t) {
+            Bytes reply = MakeReply(request, {{9}});
+            if (request[5] == 0) {
+                reply[2] = static_cast<uint8_t>(c.total >> 8);
+                reply[3] = static_cast<uint8_t>(c.total);
+            }
+            return std::vector<Bytes>{reply};
+        });
+        CallbackCounter values;
+        Watch(0x40, values);
+        ASSERT_EQ(device->Start(1, 60000, 3, 20), KEL_STATUS_SUCCESS);
+        ASSERT_TRUE(values.WaitFor(2));
+        device->Stop();
+        EXPECT_GE(State().replyErrors, 2u);
+    }
 }
