@@ -99,7 +99,7 @@ TEST_F(CommandChannelTest, SetupTakesOverWithNewBlocks)
     EXPECT_EQ(response[3], UNTOUCHED) << "the earlier caller block is forgotten";
 }
 
-TEST(CommandChannel, EmptyRequestIsSentAsAnEmptyRecord)
+TEST(CommandChannelSetupTest, EmptyRequestIsSentAsAnEmptyRecord)
 {
     CKelCommandChannel channel(0x44);
     const uint8_t request = 0;
@@ -111,7 +111,7 @@ TEST(CommandChannel, EmptyRequestIsSentAsAnEmptyRecord)
     EXPECT_TRUE(block.bytes.empty());
 }
 
-TEST(CommandChannel, NullBlocksAreRefusedAndNothingIsSent)
+TEST(CommandChannelSetupTest, NullBlocksAreRefusedAndNothingIsSent)
 {
     uint8_t block[4] = {};
     uint8_t earlier[4] = {};

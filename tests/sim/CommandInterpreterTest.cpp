@@ -10,6 +10,8 @@ struct CommandCase {
     uint8_t opcode;
     const char* text;
     const char* reply;
+
+    friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TextCommandTest : public SimFixture, public ::testing::WithParamInterface<CommandCase> {};

@@ -149,6 +149,8 @@ struct CountCase {
     uint32_t values;
     double elapsedMs;
     uint32_t measured;
+
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SampleCountTest : public RecordingTest, public ::testing::WithParamInterface<CountCase> {};

@@ -179,6 +179,8 @@ struct SEntryCase {
     const char* entry;
     std::string (*value)(uint16_t port);
     Octets listed;
+
+    friend void PrintTo(const SEntryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string Port(uint16_t port) { return std::to_string(port); }

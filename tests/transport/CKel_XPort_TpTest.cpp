@@ -80,6 +80,8 @@ struct SReplyCase {
     uint8_t value;
     size_t length;  // bytes sent of the changed reply
     bool valid;
+
+    friend void PrintTo(const SReplyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProbeReplyTest : public XPortProviderTest,
@@ -133,7 +135,7 @@ TEST_F(XPortProviderTest, ReplyFromAnotherPortOrAddressIsNoReply)
     EXPECT_EQ(provider.CheckProbeReply(), KEL_STATUS_FAILED) << "one datagram per check";
 }
 
-TEST(XPortProvider, OperationsNeedTheirSetUp)
+TEST(XPortProviderSetUpTest, OperationsNeedTheirSetUp)
 {
     CKel_XPort_Tp provider;
     EXPECT_EQ(provider.BusType(), KEL_BUS_XPORT);

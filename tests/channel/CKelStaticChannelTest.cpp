@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "CKelCommandChannel.h"
 #include "CKelStaticChannel.h"
 #include "ChannelTestSupport.h"
 
@@ -119,7 +118,7 @@ TEST_F(StaticChannelTest, SetupAgainReplacesBothBlocksAndKeepsTheNotification)
     EXPECT_EQ(fired.count, 2);
 }
 
-TEST(StaticChannel, EmptyOutgoingBlockIsSentAsAnEmptyRecord)
+TEST(StaticChannelSetupTest, EmptyOutgoingBlockIsSentAsAnEmptyRecord)
 {
     CKelStaticChannel channel(0x40);
     const uint8_t caller = 0;
@@ -132,7 +131,7 @@ TEST(StaticChannel, EmptyOutgoingBlockIsSentAsAnEmptyRecord)
     }
 }
 
-TEST(StaticChannel, NothingToSendBeforeSetup)
+TEST(StaticChannelSetupTest, NothingToSendBeforeSetup)
 {
     CKelStaticChannel channel(0x40);
     EXPECT_FALSE(channel.IsActive());
