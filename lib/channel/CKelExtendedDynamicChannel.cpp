@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
+#include "KelByteOrder.h"
+
 namespace {
 
 constexpr uint32_t HEADER_LENGTH = 8;
 constexpr uint32_t VALUE_SIZE = 4;
-
-uint32_t ReadBigEndian32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-uint16_t ReadBigEndian16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
 
 }  // namespace
 
@@ -91,9 +82,9 @@ void CKelExtendedDynamicChannel::OnRecord(const uint8_t* data, uint32_t length)
         if (!m_armed)
             return;
 
-        const uint32_t firstValueIndex = ReadBigEndian32(data);
-        const uint32_t valuesPerBlock = ReadBigEndian16(data + 4);
-        const uint32_t blockCount = ReadBigEndian16(data + 6);
+        const uint32_t firstValueIndex = KelGetBe32(data);
+        const uint32_t valuesPerBlock = KelGetBe16(data + 4);
+        const uint32_t blockCount = KelGetBe16(data + 6);
         // Only a record with exactly one whole block per sub-channel is taken. A record with
         // fewer blocks would leave the last sub-channels behind and make the common position
         // meaningless; a record shorter than its header announces is truncated somewhere, and

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "KelByteOrder.h"
+
 namespace KelFrame {
 
 constexpr uint8_t kStartMark = 0x5A;
@@ -23,13 +25,6 @@ constexpr size_t kOffSequence = 6;
 constexpr size_t kRecOffChannel = 0;
 constexpr size_t kRecOffLength = 2;
 constexpr size_t kRecOffOffset = 4;
-
-inline uint16_t GetBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline void PutBe16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
 
 // The largest frame a link of `linkSize` bytes can carry: the total length field has 16 bits.
 inline uint32_t FrameCapacity(uint32_t linkSize)

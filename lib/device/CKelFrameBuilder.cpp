@@ -33,16 +33,16 @@ uint32_t CKelFrameBuilder::Finish()
     std::memset(m_frame, 0, kHeaderSize);
     m_frame[0] = kStartMark;
     m_frame[kOffRecordCount] = static_cast<uint8_t>(m_count);
-    PutBe16(m_frame + kOffTotalLength, m_total);
-    PutBe16(m_frame + kOffSequence, m_sequence);
+    KelPutBe16(m_frame + kOffTotalLength, m_total);
+    KelPutBe16(m_frame + kOffSequence, m_sequence);
     uint32_t offset = kHeaderSize + kRecordHeaderSize * m_count;
     for (uint32_t i = 0; i < m_count; ++i) {
         const SRecord& record = m_records[i];
         uint8_t* header = m_frame + kHeaderSize + kRecordHeaderSize * i;
         header[kRecOffChannel] = record.channel;
         header[1] = 0;
-        PutBe16(header + kRecOffLength, record.length);
-        PutBe16(header + kRecOffOffset, offset);
+        KelPutBe16(header + kRecOffLength, record.length);
+        KelPutBe16(header + kRecOffOffset, offset);
         if (record.length > 0)
             std::memcpy(m_frame + offset, record.data, record.length);
         offset += record.length;

@@ -257,10 +257,10 @@ bool CKelFrameExchange::ProcessReply()
     }
     // The reception thread leaves a ready frame alone until it is discarded, so the frame is
     // read without the receive-buffer lock: no callback of the caller's runs under it.
-    const bool accepted = GetBe16(frame + kOffSequence) == m_builder.Sequence();
+    const bool accepted = KelGetBe16(frame + kOffSequence) == m_builder.Sequence();
     if (accepted) {
         m_lastReplyTime = KelGetTickCount();
-        DispatchRecords(frame, GetBe16(frame + kOffTotalLength));
+        DispatchRecords(frame, KelGetBe16(frame + kOffTotalLength));
     }
     {
         std::lock_guard<std::mutex> guard(m_receive.Lock());
@@ -286,8 +286,8 @@ void CKelFrameExchange::DispatchRecords(const uint8_t* frame, uint32_t frameLeng
         }
         const uint8_t* header = frame + headerAt;
         const uint8_t channelByte = header[kRecOffChannel];
-        const uint32_t length = GetBe16(header + kRecOffLength);
-        const uint32_t offset = GetBe16(header + kRecOffOffset);
+        const uint32_t length = KelGetBe16(header + kRecOffLength);
+        const uint32_t offset = KelGetBe16(header + kRecOffOffset);
         CKelBaseChannel* channel = m_channels.Lookup(channelByte & 0x7Fu);
         // A payload reaching beyond the frame never reaches a channel.
         if (channel == nullptr || offset + length > frameLength) {

@@ -76,7 +76,7 @@ CKelReceiveBuffer::SScan CKelReceiveBuffer::Append(const uint8_t* data, uint32_t
             DropFront(1);
             continue;
         }
-        if (GetBe16(held + kOffSequence) != m_expectSequence ||
+        if (KelGetBe16(held + kOffSequence) != m_expectSequence ||
             (held[kOffTryEcho] != 0 && held[kOffTryIndex] != m_expectTry)) {
             DropFront(1);
             ++scan.mismatches;
@@ -85,7 +85,7 @@ CKelReceiveBuffer::SScan CKelReceiveBuffer::Append(const uint8_t* data, uint32_t
         // A total length below the record headers, or one this buffer can never hold, makes
         // no frame: taken as one, it would end the retries with nothing delivered, or hold
         // up every later reply to the frame.
-        const uint32_t total = GetBe16(held + kOffTotalLength);
+        const uint32_t total = KelGetBe16(held + kOffTotalLength);
         if (total < kHeaderSize + kRecordHeaderSize * m_expectCount || total > m_size) {
             DropFront(1);
             ++scan.mismatches;

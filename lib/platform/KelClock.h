@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+constexpr uint64_t kKelNsPerMs = 1'000'000;
+constexpr uint64_t kKelNsPerSecond = 1'000'000'000;
+
 // Milliseconds of the monotonic clock, truncated to 32 bits, plus the tick offset.
 uint32_t KelGetTickCount();
 // Tests move the tick count (for example just below 2^32) to exercise the wrap.

@@ -4,11 +4,10 @@
 
 namespace {
 
-constexpr uint64_t kNsPerMs = 1'000'000;
 
 uint64_t MonotonicMs()
 {
-    return KelMonotonicNs() / kNsPerMs;
+    return KelMonotonicNs() / kKelNsPerMs;
 }
 
 // Moves the tick count so that it reads `msBeforeWrap` milliseconds below 2^32 at the
@@ -63,7 +62,7 @@ TEST_F(Clock, TickTimesMapToTheMonotonicClockAcrossTheWrap)
     for (const Case& c : cases) {
         const auto expectedMs =
             static_cast<uint64_t>(static_cast<int64_t>(startMs) + c.msFromStart);
-        EXPECT_EQ(KelTickToMonotonicNs(c.tick), expectedMs * kNsPerMs) << c.tick;
+        EXPECT_EQ(KelTickToMonotonicNs(c.tick), expectedMs * kKelNsPerMs) << c.tick;
     }
 }
 
@@ -73,8 +72,8 @@ TEST_F(Clock, NowMapsToTheStartOfTheCurrentMillisecond)
     const uint64_t before = KelMonotonicNs();
     const uint64_t tickNs = KelTickToMonotonicNs(KelGetTickCount());
     const uint64_t after = KelMonotonicNs();
-    EXPECT_EQ(tickNs % kNsPerMs, 0u);
-    EXPECT_GE(tickNs, before / kNsPerMs * kNsPerMs);
+    EXPECT_EQ(tickNs % kKelNsPerMs, 0u);
+    EXPECT_GE(tickNs, before / kKelNsPerMs * kKelNsPerMs);
     EXPECT_LE(tickNs, after);
 }
 

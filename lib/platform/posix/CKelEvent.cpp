@@ -11,13 +11,11 @@
 
 namespace {
 
-constexpr uint64_t kNsPerMs = 1'000'000;
-constexpr uint64_t kNsPerSecond = 1'000'000'000;
 constexpr uint64_t kNoDeadline = UINT64_MAX;
 
 uint64_t DeadlineAfter(uint32_t timeoutMs)
 {
-    return timeoutMs == KEL_WAIT_INFINITE ? kNoDeadline : KelMonotonicNs() + timeoutMs * kNsPerMs;
+    return timeoutMs == KEL_WAIT_INFINITE ? kNoDeadline : KelMonotonicNs() + timeoutMs * kKelNsPerMs;
 }
 
 // Waits until either event is signalled or the deadline passes. A signal already pending is
@@ -38,8 +36,8 @@ EKelWait WaitForEither(CKelEvent& first, CKelEvent& second, uint64_t deadlineNs)
             const uint64_t now = KelMonotonicNs();
             if (now >= deadlineNs)
                 return EKelWait::Timeout;
-            left.tv_sec = static_cast<time_t>((deadlineNs - now) / kNsPerSecond);
-            left.tv_nsec = static_cast<long>((deadlineNs - now) % kNsPerSecond);
+            left.tv_sec = static_cast<time_t>((deadlineNs - now) / kKelNsPerSecond);
+            left.tv_nsec = static_cast<long>((deadlineNs - now) % kKelNsPerSecond);
         }
         pollfd fds[2] = {{first.NativeHandle(), POLLIN, 0}, {second.NativeHandle(), POLLIN, 0}};
         const int ready = ::ppoll(fds, two ? 2 : 1, deadlineNs == kNoDeadline ? nullptr : &left,

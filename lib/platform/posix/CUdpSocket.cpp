@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint64_t kNsPerMs = 1'000'000;
 
 sockaddr_in ToSockaddr(const SKelSockAddr& address)
 {
@@ -121,7 +120,7 @@ int CUdpSocket::ReceiveFrom(void* buffer, uint32_t& size, uint32_t timeoutMs, SK
 {
     if (m_fd < 0)
         return EBADF;
-    const uint64_t deadline = timeoutMs == 0 ? 0 : KelMonotonicNs() + timeoutMs * kNsPerMs;
+    const uint64_t deadline = timeoutMs == 0 ? 0 : KelMonotonicNs() + timeoutMs * kKelNsPerMs;
     for (;;) {
         sockaddr_in source{};
         socklen_t length = sizeof source;
@@ -145,7 +144,7 @@ int CUdpSocket::ReceiveFrom(void* buffer, uint32_t& size, uint32_t timeoutMs, SK
             const uint64_t now = KelMonotonicNs();
             if (now >= deadline)
                 return KEL_SOCKET_TIMEOUT;
-            waitMs = static_cast<int>((deadline - now + kNsPerMs - 1) / kNsPerMs);
+            waitMs = static_cast<int>((deadline - now + kKelNsPerMs - 1) / kKelNsPerMs);
         }
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake.NativeHandle(), POLLIN, 0}};
         if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint64_t kNsPerMs = 1'000'000;
 std::atomic<uint32_t> g_tickOffset{0};
 
 }  // namespace
@@ -17,12 +16,12 @@ uint64_t KelMonotonicNs()
 {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+    return static_cast<uint64_t>(now.tv_sec) * kKelNsPerSecond + static_cast<uint64_t>(now.tv_nsec);
 }
 
 uint32_t KelGetTickCount()
 {
-    return static_cast<uint32_t>(KelMonotonicNs() / kNsPerMs) + g_tickOffset.load();
+    return static_cast<uint32_t>(KelMonotonicNs() / kKelNsPerMs) + g_tickOffset.load();
 }
 
 void KelSetTickOffset(uint32_t offset)
@@ -33,15 +32,15 @@ void KelSetTickOffset(uint32_t offset)
 uint64_t KelTickToMonotonicNs(uint32_t tick)
 {
     const uint64_t nowNs = KelMonotonicNs();
-    const uint64_t nowMs = nowNs / kNsPerMs;
+    const uint64_t nowMs = nowNs / kKelNsPerMs;
     const uint32_t nowTick = static_cast<uint32_t>(nowMs) + g_tickOffset.load();
     const int64_t ms = static_cast<int64_t>(nowMs) + KelTickDiff(tick, nowTick);
-    return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * kNsPerMs;
+    return ms <= 0 ? 0 : static_cast<uint64_t>(ms) * kKelNsPerMs;
 }
 
 void KelSleep(uint32_t ms)
 {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000 * kKelNsPerMs)};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
