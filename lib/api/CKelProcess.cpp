@@ -19,12 +19,12 @@ constexpr uint32_t kTraceFileSize = 80;
 // The trace settings from "Software\<SystemName>\KEL"; the defaults stand for whatever is
 // missing. The key is opened for reading only: nothing here writes to it, and asking for write
 // access would make every user without that right lose all the settings.
-SKelTraceSettings ReadTraceSettings()
+SKelTraceSettings ReadTraceSettings(EKelFileRead& iniRead)
 {
     SKelTraceSettings settings;
     char systemName[kSystemNameSize] = {};
     KelGetPrivateProfileString("Registry", "SystemName", "KEL", systemName, kSystemNameSize,
-                               KelStartupIniPath());
+                               KelStartupIniPath(), &iniRead);
     if (systemName[0] == '\0')
         return settings;
     const std::string path = std::string("Software\\") + systemName + "\\KEL";
@@ -48,6 +48,13 @@ std::string ConfigPathBeside(const std::string& modulePath)
            "Kel.cfg";
 }
 
+// A settings file over its size limit is passed over like a missing one, but not silently.
+void ReportTooLarge(CKelTrace& trace, EKelFileRead read, const char* what)
+{
+    if (read == EKelFileRead::TooLarge)
+        trace.Report(what);
+}
+
 }  // namespace
 
 CKelProcess* KelProcess()
@@ -61,11 +68,16 @@ bool KelLibraryLoad()
         return true;
     try {
         g_process = new CKelProcess();
-        g_process->Trace().Init(ReadTraceSettings());
+        CKelTrace& trace = g_process->Trace();
+        EKelFileRead iniRead = EKelFileRead::NotOpened;
+        trace.Init(ReadTraceSettings(iniRead));
+        ReportTooLarge(trace, iniRead, "kel.ini is over its size limit; SystemName not read");
         const std::string modulePath = KelGetModulePath();
         if (modulePath.empty())
             return false;
-        g_process->Config().Load(ConfigPathBeside(modulePath).c_str());
+        EKelFileRead cfgRead = EKelFileRead::NotOpened;
+        g_process->Config().Load(ConfigPathBeside(modulePath).c_str(), &cfgRead);
+        ReportTooLarge(trace, cfgRead, "Kel.cfg is over its size limit; not loaded");
         return true;
     } catch (...) {
         return g_process != nullptr;

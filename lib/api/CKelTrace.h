@@ -1,4 +1,6 @@
-// The trace facility: it keeps the settings it is given and records nothing.
+// The trace facility: it keeps the settings it is given and records nothing. It does count the
+// reports it is handed (conditions the library met and went on past, such as a settings file
+// over its size limit) and keeps the latest, so that they can be looked at.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,19 @@ public:
     void Shutdown() {}
     const SKelTraceSettings& Settings() const { return m_settings; }
 
+    // `what` is a text that lives as long as the library (a literal).
+    void Report(const char* what)
+    {
+        if (m_reportCount < UINT32_MAX)
+            ++m_reportCount;
+        m_lastReport = what;
+    }
+    uint32_t ReportCount() const { return m_reportCount; }
+    // Null before the first report.
+    const char* LastReport() const { return m_lastReport; }
+
 private:
     SKelTraceSettings m_settings;
+    uint32_t m_reportCount = 0;
+    const char* m_lastReport = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "CKelCfgLineReader.h"
 #include "CKelCfgNumber.h"
 #include "CKelCfgSection.h"
+#include "CKelRegularFile.h"
 #include "KelFileSync.h"
 #include "SKelCfgLine.h"
 
@@ -32,6 +33,27 @@ struct CKelCfg::Table {
         const std::string_view key = section->Name();
         return *sections.emplace(key, std::move(section)).first->second;
     }
+
+    // The table that the file's lines describe. May throw std::bad_alloc.
+    static std::unique_ptr<Table> Read(CKelRegularFile& file)
+    {
+        auto table = std::make_unique<Table>();
+        CKelCfgLineReader reader(file);
+        CKelCfgSection* current = nullptr;
+        std::string_view text;
+        while (reader.Next(text)) {
+            const SKelCfgLine line = SKelCfgLine::Parse(text);
+            if (line.kind == SKelCfgLine::EKind::Header) {
+                current = table->Find(line.name);
+                if (current == nullptr) {
+                    current = &table->Add(std::make_unique<CKelCfgSection>(line.name));
+                }
+            } else if (line.kind == SKelCfgLine::EKind::Entry && current != nullptr) {
+                current->Set(line.name, line.value);
+            }
+        }
+        return table;
+    }
 };
 
 namespace {
@@ -51,14 +73,19 @@ void MakeBackupName(const char* fileName, BackupName& backup)
     std::memcpy(backup + length, BackupSuffix, sizeof BackupSuffix);
 }
 
-struct SFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, SFileCloser>;
-
+// A load and a save agree on what opens: only a regular file.
 bool CanOpenForReading(const char* name)
 {
-    return FilePtr(std::fopen(name, "r")) != nullptr;
+    CKelRegularFile file;
+    return file.Open(name);
+}
+
+// The backup copy if it opens, else the file itself.
+bool OpenPreferringBackup(CKelRegularFile& file, const char* fileName)
+{
+    BackupName backup;
+    MakeBackupName(fileName, backup);
+    return file.Open(backup) || file.Open(fileName);
 }
 
 // Size a name or value needs with its NUL, as the interface reports it.
@@ -128,42 +155,27 @@ CKelCfg::CKelCfg() : m_table(std::make_unique<Table>()) {}
 
 CKelCfg::~CKelCfg() = default;
 
-bool CKelCfg::Load(const char* fileName) noexcept
+bool CKelCfg::Load(const char* fileName, EKelFileRead* outcome) noexcept
 {
-    if (fileName == nullptr) {
-        return false;
-    }
-    BackupName backup;
-    MakeBackupName(fileName, backup);
-    FilePtr file(std::fopen(backup, "r"));
-    if (file == nullptr) {
-        file.reset(std::fopen(fileName, "r"));
-    }
-    if (file == nullptr) {
-        return false;
-    }
-    try {
-        // Read into a new table, so that running out of memory leaves the store as it was.
-        auto table = std::make_unique<Table>();
-        CKelCfgLineReader reader(file.get());
-        CKelCfgSection* current = nullptr;
-        std::string_view text;
-        while (reader.Next(text)) {
-            const SKelCfgLine line = SKelCfgLine::Parse(text);
-            if (line.kind == SKelCfgLine::EKind::Header) {
-                current = table->Find(line.name);
-                if (current == nullptr) {
-                    current = &table->Add(std::make_unique<CKelCfgSection>(line.name));
-                }
-            } else if (line.kind == SKelCfgLine::EKind::Entry && current != nullptr) {
-                current->Set(line.name, line.value);
+    CKelRegularFile file;
+    EKelFileRead result = EKelFileRead::NotOpened;
+    if (fileName != nullptr && OpenPreferringBackup(file, fileName)) {
+        // Read into a new table, so that a file that is not read whole, or running out of
+        // memory, leaves the store as it was.
+        try {
+            std::unique_ptr<Table> table = Table::Read(file);
+            result = file.State();
+            if (result == EKelFileRead::Read) {
+                m_table = std::move(table);
             }
+        } catch (const std::bad_alloc&) {
+            result = EKelFileRead::Failed;
         }
-        m_table = std::move(table);
-    } catch (const std::bad_alloc&) {
-        return false;
     }
-    return true;
+    if (outcome != nullptr) {
+        *outcome = result;
+    }
+    return result == EKelFileRead::Read;
 }
 
 bool CKelCfg::Save(const char* fileName) const noexcept

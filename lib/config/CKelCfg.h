@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "CKelRegularFile.h"
+
 class CKelCfgSection;
 
 class CKelCfg {
@@ -25,10 +27,16 @@ public:
     CKelCfg& operator=(const CKelCfg&) = delete;
 
     // Prefers the backup copy (file name + ".KOLVE"); false (store unchanged) if neither opens.
+    // Only a regular file opens: a FIFO, a device or a directory counts as missing. A backup
+    // copy that opens is the one read, whatever comes of it. The store takes a file only when
+    // it is read whole: one larger than CKelRegularFile::DefaultLimit (16 MiB) is not loaded
+    // at all, nor is one that fails to read; the result is then false and the store keeps what
+    // it held. *outcome, if asked for, tells which of these happened.
     // Entry lines before the first valid section header have no section and are ignored.
-    bool Load(const char* fileName) noexcept;
+    bool Load(const char* fileName, EKelFileRead* outcome = nullptr) noexcept;
     // True if the file was written and no backup copy remains. The new file is on the disk
-    // before the backup copy is deleted; a write that fails keeps the backup copy.
+    // before the backup copy is deleted; a write that fails keeps the backup copy. As for a
+    // load, only a regular file at the backup name counts as a backup copy.
     bool Save(const char* fileName) const noexcept;
 
     // True only if the entry exists and its value fits; a default is copied all the same.

@@ -13,7 +13,7 @@ bool CKelCfgLineReader::Next(std::string_view& line)
         bool tooLong = false;
         bool anything = false;
         int c;
-        while ((c = std::getc(m_file)) != EOF) {
+        while ((c = m_file.Get()) != CKelRegularFile::End) {
             anything = true;
             if (c == '\n') {
                 break;

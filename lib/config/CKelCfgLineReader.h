@@ -5,18 +5,20 @@
 // same. A line longer than MaxLineLength is skipped whole, up to and including its line end. The
 // last line of a file may lack a line end; it is read whole. A NUL byte inside a line ends the
 // text that is handed on, but the whole line is still consumed and counted: nothing is read
-// past the buffer and the next line starts where it should.
+// past the buffer and the next line starts where it should. Reading ends where the file stops
+// handing out bytes: at its end, a read error or its size limit (the file tells which).
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string_view>
+
+#include "CKelRegularFile.h"
 
 class CKelCfgLineReader {
 public:
     static constexpr std::size_t MaxLineLength = 2008;
 
-    explicit CKelCfgLineReader(std::FILE* file) : m_file(file) {}
+    explicit CKelCfgLineReader(CKelRegularFile& file) : m_file(file) {}
     CKelCfgLineReader(const CKelCfgLineReader&) = delete;
     CKelCfgLineReader& operator=(const CKelCfgLineReader&) = delete;
 
@@ -25,7 +27,7 @@ public:
     bool Next(std::string_view& line);
 
 private:
-    std::FILE* m_file;
+    CKelRegularFile& m_file;
     // Room for the longest line kept plus the CR of a CR LF line end, and one spare byte.
     char m_buffer[2010];
 };

@@ -1,13 +1,16 @@
 // Loading: the line grammar, the line-length rules, the backup preference and hostile files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <random>
+#include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 
 #include "CKelCfg.h"
 #include "KelCfgTestSupport.h"
+#include "KelHostileFiles.h"
 
 using namespace std::string_literals;
 
@@ -182,6 +185,114 @@ TEST(LoadFileTest, BackupNameUsesTheFirst993Characters)
     EXPECT_TRUE(cfg.Save(path.c_str()));
     EXPECT_FALSE(FileExists(backup));
     EXPECT_EQ(ReadWholeFile(path), "\n[Backup]\n");
+}
+
+struct SKindCase {
+    const char* what;
+    EKelSpecialFile kind;
+    bool asBackup;  // the backup copy is the special file, and the file itself a regular one
+    friend void PrintTo(const SKindCase& c, std::ostream* os)
+    {
+        *os << c.what << (c.asBackup ? " as the backup copy" : " as the file");
+    }
+};
+
+class LoadFileKindTest : public ::testing::TestWithParam<SKindCase> {};
+
+// Only a regular file is read: a FIFO would block the load (at library load, the loading
+// process) or feed it without end, and a directory or a device holds no settings.
+TEST_P(LoadFileKindTest, ReadsOnlyARegularFile)
+{
+    const SKindCase& param = GetParam();
+    CTempDir dir;
+    const std::string path = dir.File("Kel.cfg");
+    if (param.asBackup) {
+        WriteWholeFile(path, "[File]\n");
+    }
+    CKelSpecialFile special(param.asBackup ? path + ".KOLVE" : path, param.kind);
+    CKelCfg cfg;
+    ASSERT_TRUE(cfg.SetString("S", "k", "v"));
+    EKelFileRead outcome = EKelFileRead::Failed;
+    const bool loaded = special.Promptly([&] { return cfg.Load(path.c_str(), &outcome); });
+    // A backup copy that does not open leaves the file to be read.
+    EXPECT_EQ(loaded, param.asBackup) << param.what;
+    EXPECT_EQ(outcome, param.asBackup ? EKelFileRead::Read : EKelFileRead::NotOpened);
+    EXPECT_EQ(Dump(cfg), param.asBackup ? "[File]" : "[S] k=v") << param.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LoadFileKindTest, ::testing::Values(
+    SKindCase{"FIFO without writer", EKelSpecialFile::FifoWithoutWriter, false},
+    SKindCase{"FIFO without writer", EKelSpecialFile::FifoWithoutWriter, true},
+    SKindCase{"endless FIFO", EKelSpecialFile::EndlessFifo, false},
+    SKindCase{"endless FIFO", EKelSpecialFile::EndlessFifo, true},
+    SKindCase{"directory", EKelSpecialFile::Directory, false},
+    SKindCase{"directory", EKelSpecialFile::Directory, true},
+    SKindCase{"device", EKelSpecialFile::Device, false},
+    SKindCase{"device", EKelSpecialFile::Device, true}));
+
+// The size limit of a configuration file, 16 MiB.
+constexpr std::uint64_t SizeLimit = std::uint64_t{16} << 20;
+static_assert(SizeLimit == CKelRegularFile::DefaultLimit);
+
+struct SSizeCase {
+    std::uint64_t size;
+    EKelFileRead outcome;
+    const char* dump;
+    friend void PrintTo(const SSizeCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+};
+
+class LoadSizeTest : public ::testing::TestWithParam<SSizeCase> {};
+
+// A file at the limit is read to its last line; a larger one is not loaded at all, so that a
+// file cut at the limit never stands for the whole.
+TEST_P(LoadSizeTest, LoadsUpToTheSizeLimit)
+{
+    const SSizeCase& param = GetParam();
+    CTempDir dir;
+    const std::string path = dir.File("Kel.cfg");
+    WriteSparseFile(path, "[A]\nk=1\n", param.size, "\nz=2\n");
+    CKelCfg cfg;
+    ASSERT_TRUE(cfg.SetString("S", "k", "v"));
+    EKelFileRead outcome = EKelFileRead::NotOpened;
+    EXPECT_EQ(cfg.Load(path.c_str(), &outcome), param.outcome == EKelFileRead::Read);
+    EXPECT_EQ(outcome, param.outcome);
+    EXPECT_EQ(Dump(cfg), param.dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, LoadSizeTest, ::testing::Values(
+    SSizeCase{SizeLimit, EKelFileRead::Read, "[A] k=1 z=2"},
+    SSizeCase{SizeLimit + 1, EKelFileRead::TooLarge, "[S] k=v"}));
+
+// The backup copy is the last complete file; the file beside it may be a partial write.
+TEST(LoadFileTest, ABackupCopyOverTheLimitFailsTheLoad)
+{
+    CTempDir dir;
+    const std::string path = dir.File("Kel.cfg");
+    WriteWholeFile(path, "[File]\n");
+    WriteSparseFile(path + ".KOLVE", "[Backup]\n", SizeLimit + 1, "");
+    CKelCfg cfg;
+    ASSERT_TRUE(cfg.SetString("S", "k", "v"));
+    EKelFileRead outcome = EKelFileRead::NotOpened;
+    EXPECT_FALSE(cfg.Load(path.c_str(), &outcome));
+    EXPECT_EQ(outcome, EKelFileRead::TooLarge);
+    EXPECT_EQ(Dump(cfg), "[S] k=v");
+}
+
+// /proc/self/mem is a regular file whose first page cannot be read.
+TEST(LoadFileTest, AFileThatFailsToReadIsNotLoaded)
+{
+    CTempDir dir;
+    const std::string path = dir.File("Kel.cfg");
+    ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
+    CKelCfg cfg;
+    ASSERT_TRUE(cfg.SetString("S", "k", "v"));
+    EKelFileRead outcome = EKelFileRead::NotOpened;
+    EXPECT_FALSE(cfg.Load(path.c_str(), &outcome));
+    if (outcome == EKelFileRead::NotOpened) {
+        GTEST_SKIP() << "no /proc/self/mem";
+    }
+    EXPECT_EQ(outcome, EKelFileRead::Failed);
+    EXPECT_EQ(Dump(cfg), "[S] k=v");
 }
 
 // Random bytes, rich in the characters the grammar cares about: every file loads, and what a

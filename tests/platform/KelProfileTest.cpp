@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "KelHostileFiles.h"
 #include "KelProfile.h"
 
 namespace fs = std::filesystem;
@@ -104,4 +107,29 @@ TEST_F(Profile, HostileFilesDoNotHurt)
         Write(c.text);
         EXPECT_EQ(Read("Registry", "SystemName"), c.expected) << c.name;
     }
+}
+
+// Only a regular file is read: a FIFO would block the library's load, or feed it without end.
+TEST_F(Profile, OnlyARegularFileIsRead)
+{
+    for (const auto kind : {EKelSpecialFile::FifoWithoutWriter, EKelSpecialFile::EndlessFifo,
+                            EKelSpecialFile::Device, EKelSpecialFile::Directory}) {
+        CKelSpecialFile special(m_path.string(), kind);
+        EXPECT_EQ(special.Promptly([&] { return Read("Registry", "SystemName"); }), "KEL");
+        std::error_code ignored;
+        fs::remove(m_path, ignored);
+    }
+}
+
+// The first match is the answer, so a file is read up to the limit of 16 MiB and no further.
+TEST_F(Profile, ReadsUpToTheSizeLimit)
+{
+    constexpr std::uint64_t limit = std::uint64_t{16} << 20;
+    const std::string tail = "\n[Registry]\nSystemName=Far\n";
+    WriteSparseFile(m_path, "", limit, tail);
+    EXPECT_EQ(Read("Registry", "SystemName"), "Far");
+    WriteSparseFile(m_path, "", limit + 1, tail);
+    EXPECT_EQ(Read("Registry", "SystemName"), "KEL");
+    WriteSparseFile(m_path, "[Registry]\nSystemName=Near\n", limit + 1, tail);
+    EXPECT_EQ(Read("Registry", "SystemName"), "Near");
 }

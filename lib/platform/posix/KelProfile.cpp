@@ -2,20 +2,14 @@
 
 #include <strings.h>
 
-#include <cstdio>
 #include <cstring>
-#include <exception>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "CKelRegularFile.h"
 #include "KelText.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // A profile drops white space, line-end characters included, on both sides of names and values.
 std::string_view Trim(std::string_view text)
@@ -38,14 +32,15 @@ std::string_view Unquote(std::string_view value)
     return value;
 }
 
-// Reads one line of any length; a NUL byte ends the line's meaning but not the line.
-bool ReadLine(std::FILE* file, std::string& line)
+// Reads one line of any length (the file's size limit bounds it); a NUL byte ends the line's
+// meaning but not the line.
+bool ReadLine(CKelRegularFile& file, std::string& line)
 {
     line.clear();
     int c = 0;
     bool any = false;
     bool nul = false;
-    while ((c = std::fgetc(file)) != EOF) {
+    while ((c = file.Get()) != CKelRegularFile::End) {
         any = true;
         if (c == '\n')
             break;
@@ -57,16 +52,14 @@ bool ReadLine(std::FILE* file, std::string& line)
     return any;
 }
 
-// The value of `key` in `section`, or false when the file, the section or the key is missing.
-bool FindValue(const char* fileName, const char* section, const char* key, std::string& value)
+// The value of `key` in `section`, or false when the section or the key is missing. May throw
+// std::bad_alloc.
+bool FindValue(CKelRegularFile& file, const char* section, const char* key, std::string& value)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
-    if (file == nullptr)
-        return false;
     std::string line;
     bool inSection = false;
     bool found = false;
-    while (!found && ReadLine(file.get(), line)) {
+    while (!found && ReadLine(file, line)) {
         const std::string_view trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == ';')
             continue;
@@ -100,20 +93,30 @@ uint32_t CopyCut(const char* text, char* buffer, uint32_t size)
 }  // namespace
 
 uint32_t KelGetPrivateProfileString(const char* section, const char* key, const char* defaultText,
-                                    char* buffer, uint32_t size, const char* fileName)
+                                    char* buffer, uint32_t size, const char* fileName,
+                                    EKelFileRead* outcome)
 {
-    if (buffer == nullptr || size == 0)
-        return 0;
+    CKelRegularFile file;
+    EKelFileRead read = EKelFileRead::NotOpened;
     std::string value;
     bool found = false;
     try {
-        found = section != nullptr && key != nullptr && fileName != nullptr &&
-                FindValue(fileName, section, key, value);
-    } catch (const std::exception&) {
-        // A file too large to hold in memory counts as unreadable.
+        if (buffer != nullptr && size != 0 && section != nullptr && key != nullptr &&
+            file.Open(fileName))
+            found = FindValue(file, section, key, value);
+        read = file.State();
+    } catch (...) {
+        // No memory for a line: the file counts as unreadable.
+        read = EKelFileRead::Failed;
     }
-    // The value holds no NUL: a line's meaning ends at the first one.
-    return CopyCut(found ? value.c_str() : defaultText, buffer, size);
+    if (outcome != nullptr)
+        *outcome = read;
+    if (buffer == nullptr || size == 0)
+        return 0;
+    // A match in a line that the size limit cut short is no answer. The value holds no NUL:
+    // a line's meaning ends at the first one.
+    return CopyCut(found && read == EKelFileRead::Read ? value.c_str() : defaultText, buffer,
+                   size);
 }
 
 const char* KelStartupIniPath()
