@@ -113,7 +113,9 @@ KEL_STATUS CKelDevice::Init()
 KEL_STATUS CKelDevice::Start(uint32_t sndPeriod, uint32_t disconnectTimeout, uint32_t retryCount,
                              uint32_t responseTimeout)
 {
-    if (IsRunning() || OnOwnThread())
+    // Asked first: a callback must not read the thread object, which its starter may still be
+    // writing.
+    if (OnOwnThread() || IsRunning())
         return KEL_STATUS_FUNCTION_NOT_ALLOWED;
     if (disconnectTimeout < sndPeriod || retryCount > 255)
         return KEL_STATUS_INVALID_PARAMS;

@@ -89,13 +89,10 @@ KEL_STATUS CKelEnumerator::OpenDevice(uint32_t index, CKelDevice*& device,
 
 CKelDevice* CKelEnumerator::FindOpenDevice(const char* uniqueId, const CKelBaseObjMap& handles)
 {
-    uintptr_t key = 0;
-    CKelBaseObj* object = nullptr;
-    for (bool more = handles.GetFirst(key, object); more; more = handles.GetNext(key, object)) {
-        auto* device = dynamic_cast<CKelDevice*>(object);
-        if (device != nullptr && device->Provider() != nullptr &&
-            device->Provider()->MatchesUniqueId(uniqueId))
-            return device;
-    }
-    return nullptr;
+    CKelBaseObj* found = handles.FindFirst([uniqueId](CKelBaseObj& object) {
+        auto* device = dynamic_cast<CKelDevice*>(&object);
+        return device != nullptr && device->Provider() != nullptr &&
+               device->Provider()->MatchesUniqueId(uniqueId);
+    });
+    return static_cast<CKelDevice*>(found);
 }

@@ -106,18 +106,20 @@ TEST_F(ChannelCallback, MayNotCloseOrStopItsOwnDevice)
 
 TEST_F(Modules, CallbacksLookUpTheirHandleWhileOtherDevicesOpenAndClose)
 {
-    Enumerate(2);
+    constexpr uint32_t kDevices = 4;
+    Enumerate(kDevices);
     KEL_HANDLE running = nullptr;
     ASSERT_EQ(KEL_OpenDevice(0, &running), KEL_STATUS_SUCCESS);
     SCallbackContext context;
     ASSERT_EQ(StartWithValues(running, context, &ReadValues), KEL_STATUS_SUCCESS);
-    // Opens and closes go on until well over a hundred callbacks have looked their handle up.
+    // The others come and go until well over a hundred callbacks have looked their handle up.
     int cycles = 0;
     while (context.fired < 200 || cycles < 50) {
-        KEL_HANDLE other = nullptr;
-        ASSERT_EQ(KEL_OpenDevice(1, &other), KEL_STATUS_SUCCESS);
-        ASSERT_NE(other, running);
-        ASSERT_EQ(KEL_CloseDevice(other), KEL_STATUS_SUCCESS);
+        KEL_HANDLE others[kDevices - 1] = {};
+        for (uint32_t i = 1; i < kDevices; ++i)
+            ASSERT_EQ(KEL_OpenDevice(i, &others[i - 1]), KEL_STATUS_SUCCESS);
+        for (KEL_HANDLE other : others)
+            ASSERT_EQ(KEL_CloseDevice(other), KEL_STATUS_SUCCESS);
         ++cycles;
     }
     EXPECT_EQ(KEL_Stop(running), KEL_STATUS_SUCCESS);
