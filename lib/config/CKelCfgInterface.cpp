@@ -1,10 +1,41 @@
 #include "CKelCfgInterface.h"
 
+#include <cstddef>
+#include <string_view>
+
+#include "CKelCfgLineReader.h"
+#include "CKelCfgNumber.h"
+#include "KelText.h"
+
 namespace {
 
 KEL_STATUS SuccessOr(bool success, KEL_STATUS failure)
 {
     return success ? KEL_STATUS_SUCCESS : failure;
+}
+
+// The longest line a load reads, without its line end.
+constexpr std::size_t LongestLine = CKelCfgLineReader::MaxLineLength - 1;
+
+// Whether a save writes the entry as lines that a load reads back as this section, key and
+// value (trimmed of blanks, and for an empty name not at all).
+bool ReadsBack(std::string_view section, std::string_view key, std::string_view value)
+{
+    constexpr auto none = std::string_view::npos;
+    // "[section]": no "]" may end the name early. A name of blanks alone would make a header
+    // that a load ignores, and its entries would join the section written before it (the
+    // empty name sorts first, so its entries stand before every header and are only lost).
+    const bool header = section.size() <= LongestLine - 2 &&
+                        section.find_first_of("]\r\n") == none &&
+                        (section.empty() || !KelTrimStart(section, KelIsBlank).empty());
+    // "key=value": the first "=" must be the one written, and the line must not read as a
+    // header ("[") or a comment (";").
+    const std::string_view keyStart = KelTrimStart(key, KelIsBlank);
+    const bool entry = key.size() < LongestLine && value.size() <= LongestLine - 1 - key.size() &&
+                       key.find_first_of("=\r\n") == none &&
+                       value.find_first_of("\r\n") == none &&
+                       (keyStart.empty() || (keyStart.front() != '[' && keyStart.front() != ';'));
+    return header && entry;
 }
 
 }  // namespace
@@ -60,6 +91,12 @@ KEL_STATUS CKelCfgInterface::DeleteKey(CKelCfg& cfg, const char* SectionName, co
 KEL_STATUS CKelCfgInterface::SetStringValue(CKelCfg& cfg, const char* SectionName,
                                             const char* KeyName, const char* Value)
 {
+    if (SectionName == nullptr || KeyName == nullptr || Value == nullptr) {
+        return KEL_STATUS_FAILED;
+    }
+    if (!ReadsBack(SectionName, KeyName, Value)) {
+        return KEL_STATUS_INVALID_PARAMS;
+    }
     return SuccessOr(cfg.SetString(SectionName, KeyName, Value), KEL_STATUS_FAILED);
 }
 
@@ -81,7 +118,10 @@ KEL_STATUS CKelCfgInterface::GetStringValue(const CKelCfg& cfg, const char* Sect
 KEL_STATUS CKelCfgInterface::SetDwordValue(CKelCfg& cfg, const char* SectionName,
                                            const char* KeyName, uint32_t Value)
 {
-    return SuccessOr(cfg.SetDword(SectionName, KeyName, Value), KEL_STATUS_FAILED);
+    // Checked as the text it is written as.
+    char text[CKelCfgNumber::TextSize];
+    CKelCfgNumber::Format(Value, text);
+    return SetStringValue(cfg, SectionName, KeyName, text);
 }
 
 KEL_STATUS CKelCfgInterface::GetDwordValue(const CKelCfg& cfg, const char* SectionName,

@@ -9,6 +9,18 @@
 // - GetDwordValue with a null Value pointer: KEL_STATUS_FAILED, the one failure status of that
 //   function; nothing is written.
 // - SetStringValue / SetDwordValue when memory runs out: KEL_STATUS_FAILED, store unchanged.
+// - SetStringValue / SetDwordValue refuse with KEL_STATUS_INVALID_PARAMS, store unchanged, what
+//   a save would write as lines that a load reads back otherwise:
+//   - a section name holding "]", CR or LF, or made of blanks (space, tab) alone;
+//   - a key name holding "=", CR or LF, or whose first non-blank character is "[" (the line
+//     would read as a header) or ";" (it would read as a comment);
+//   - a value holding CR or LF;
+//   - a header "[" name "]" or an entry line name "=" value longer than the 2007 characters
+//     that a load reads of a line (its line end not counted).
+//   A number is checked as the text it is written as.
+//   Accepted as the file format has it: leading and trailing blanks of names and values are
+//   written as they are and come back trimmed; an empty section or key name (or a key name of
+//   blanks) is held in memory, but its entries do not come back from the file.
 #pragma once
 
 #include <cstdint>
