@@ -33,6 +33,11 @@ struct SNameCase {
 
 enum class EWhich { Section, Key };
 
+void PrintTo(EWhich which, std::ostream* os)
+{
+    *os << (which == EWhich::Section ? "section" : "key");
+}
+
 class EnumerationTest : public ::testing::TestWithParam<std::tuple<EWhich, SNameCase>> {};
 
 TEST_P(EnumerationTest, FollowsTheStatusTable)
