@@ -20,15 +20,24 @@
  *   - Each started device runs one exchange thread; each receiving XPort module one receive thread.
  *   - Channel notifications (callback, event, window message) fire on the device's exchange thread
  *     while the device's channel lock is held. The device notification fires on the exchange thread
- *     or on the link's receive thread. A callback may call channel and data functions of the same
- *     device (the lock is re-entrant) but must not stop or close that device, and should return fast.
+ *     or on the link's receive thread. A notification is delivered as its record stood when the
+ *     firing began.
+ *   - A callback may call the channel, data, notification and state functions of its own device
+ *     (the lock is re-entrant), also to remove or replace the very channel that fired, or
+ *     KEL_InitDevice. KEL_Start, KEL_Stop, KEL_CloseDevice and KEL_WriteCommand called on that
+ *     device's own exchange or receive thread return KEL_STATUS_FUNCTION_NOT_ALLOWED at once: they
+ *     would wait for the thread the callback runs on. A callback should return fast; the exchange
+ *     of its device waits for it.
  *
  * What may be called concurrently
  *   - Channel, data, notification and state functions of a device may be called from any thread,
- *     also while its exchange runs; they are serialised by the device's channel lock. Commands on
- *     different channel numbers may wait at the same time.
- *   - Enumeration, open, close, start, stop and the configuration functions must not run at the same
- *     time as each other, and a handle must not be used while another thread closes it.
+ *     also while its exchange runs and while other devices are opened and closed; they are
+ *     serialised by the device's channel lock. Commands on different channel numbers may wait at
+ *     the same time; commands on one number wait their turn.
+ *   - Enumeration and the configuration functions must not run at the same time as each other or
+ *     as an open or close. Open, start, stop and close of one device must not run at the same
+ *     time as each other, and a handle must not be used while another thread closes it; different
+ *     devices may be opened, started, stopped and closed from different threads.
  *
  * Linux conventions
  *   - KEL_HANDLE is the device object's address; all opens of one device yield the same value.

@@ -7,7 +7,7 @@
 #include "CKelCommandChannel.h"
 #include "CKelDynamicChannel.h"
 #include "CKelExtendedDynamicChannel.h"
-#include "CKelFrame.h"
+#include "KelFrame.h"
 #include "CKelStaticChannel.h"
 #include "KelClock.h"
 

@@ -30,19 +30,12 @@ uint32_t CKelFrameBuilder::Finish()
 {
     if (m_count == 0)
         return 0;
-    std::memset(m_frame, 0, kHeaderSize);
-    m_frame[0] = kStartMark;
-    m_frame[kOffRecordCount] = static_cast<uint8_t>(m_count);
-    KelPutBe16(m_frame + kOffTotalLength, m_total);
-    KelPutBe16(m_frame + kOffSequence, m_sequence);
+    WriteHeader(m_frame, static_cast<uint8_t>(m_count), m_total, 0, m_sequence);
     uint32_t offset = kHeaderSize + kRecordHeaderSize * m_count;
     for (uint32_t i = 0; i < m_count; ++i) {
         const SRecord& record = m_records[i];
-        uint8_t* header = m_frame + kHeaderSize + kRecordHeaderSize * i;
-        header[kRecOffChannel] = record.channel;
-        header[1] = 0;
-        KelPutBe16(header + kRecOffLength, record.length);
-        KelPutBe16(header + kRecOffOffset, offset);
+        WriteRecordHeader(m_frame + kHeaderSize + kRecordHeaderSize * i, record.channel,
+                          record.length, offset);
         if (record.length > 0)
             std::memcpy(m_frame + offset, record.data, record.length);
         offset += record.length;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "CKelFrame.h"
+#include "KelFrame.h"
 
 class CKelFrameBuilder {
 public:

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "CKelBaseTransportProvider.h"
-#include "CKelFrame.h"
+#include "KelFrame.h"
 #include "KelClock.h"
 
 using namespace KelFrame;

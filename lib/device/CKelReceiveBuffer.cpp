@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "CKelFrame.h"
+#include "KelFrame.h"
 
 using namespace KelFrame;
 

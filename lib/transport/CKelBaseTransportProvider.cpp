@@ -115,11 +115,12 @@ KEL_STATUS CKelBaseTransportProvider::CheckSendArguments(const uint8_t* data, in
 
 bool CKelBaseTransportProvider::WriteProbeFrame()
 {
-    static constexpr uint8_t kProbe[KEL_PROBE_LENGTH] = {0x5A, 0x01, 0x00, 0x0E, 0x00, 0x00, 0x00,
-                                                         0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
     if (!m_probeTx || m_maxSend < KEL_PROBE_LENGTH)
         return false;
-    std::memcpy(m_probeTx.get(), kProbe, KEL_PROBE_LENGTH);
+    uint8_t* probe = m_probeTx.get();
+    KelFrame::WriteHeader(probe, 1, KEL_PROBE_LENGTH, 0, KelFrame::kProbeSequence);
+    // The record's payload offset stays 0: the probe has no payload.
+    KelFrame::WriteRecordHeader(probe + KelFrame::kHeaderSize, KelFrame::kProbeChannel, 0, 0);
     m_probeLength = KEL_PROBE_LENGTH;
     return true;
 }

@@ -9,10 +9,11 @@
 #include "CKelBaseConnection.h"
 #include "CKelLock.h"
 #include "KelDll.h"
+#include "KelFrame.h"
 
 constexpr uint32_t KEL_UNIQUEID_FIELD = 40;
-// The discovery frame: one record for channel 1 without payload, sequence number 1.
-constexpr uint32_t KEL_PROBE_LENGTH = 14;
+// The discovery frame's length.
+constexpr uint32_t KEL_PROBE_LENGTH = KelFrame::kProbeLength;
 
 // Plain function through which a provider hands received bytes to its device.
 using ReceiveCallback = void (*)(const uint8_t* data, int32_t length, void* context);

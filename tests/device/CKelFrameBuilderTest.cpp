@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "CKelFrame.h"
+#include "KelFrame.h"
 #include "CKelFrameBuilder.h"
 
 TEST(FrameBuilder, BuildsTheTwoRecordExampleByteForByte)

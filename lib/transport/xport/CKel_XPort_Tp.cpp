@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "KelFrame.h"
+
 namespace {
 
 constexpr uint32_t kLargestFrame = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
@@ -73,9 +75,9 @@ KEL_STATUS CKel_XPort_Tp::CheckProbeReply()
     // Start mark, total length equal to the datagram's, sequence number 1; the try fields are
     // not looked at.
     const uint8_t* reply = m_probeRx.get();
-    const bool valid = size >= 8 && reply[0] == 0x5A &&
-                       ((static_cast<uint32_t>(reply[2]) << 8) | reply[3]) == size &&
-                       reply[6] == 0x00 && reply[7] == 0x01;
+    const bool valid = size >= KelFrame::kHeaderSize && reply[0] == KelFrame::kStartMark &&
+                       KelGetBe16(reply + KelFrame::kOffTotalLength) == size &&
+                       KelGetBe16(reply + KelFrame::kOffSequence) == KelFrame::kProbeSequence;
     return valid ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
 }
 

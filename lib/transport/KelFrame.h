@@ -1,5 +1,5 @@
 // Layout of a device frame: an 8-byte header, one 6-byte header per record, then the payloads.
-// Two-byte fields are big-endian.
+// Two-byte fields are big-endian. The links carry such frames, the discovery probe among them.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,31 @@ constexpr size_t kOffSequence = 6;
 constexpr size_t kRecOffChannel = 0;
 constexpr size_t kRecOffLength = 2;
 constexpr size_t kRecOffOffset = 4;
+
+// The discovery probe: one record for channel 1 without payload, sequence number 1.
+constexpr uint16_t kProbeSequence = 1;
+constexpr uint8_t kProbeChannel = 1;
+constexpr uint32_t kProbeLength = kHeaderSize + kRecordHeaderSize;
+
+// Writes a frame header that asks for no try echo.
+inline void WriteHeader(uint8_t* frame, uint8_t recordCount, uint32_t totalLength,
+                        uint8_t tryIndex, uint16_t sequence)
+{
+    frame[0] = kStartMark;
+    frame[kOffRecordCount] = recordCount;
+    KelPutBe16(frame + kOffTotalLength, totalLength);
+    frame[kOffTryEcho] = 0;
+    frame[kOffTryIndex] = tryIndex;
+    KelPutBe16(frame + kOffSequence, sequence);
+}
+
+inline void WriteRecordHeader(uint8_t* header, uint8_t channel, uint32_t length, uint32_t offset)
+{
+    header[kRecOffChannel] = channel;
+    header[1] = 0;
+    KelPutBe16(header + kRecOffLength, length);
+    KelPutBe16(header + kRecOffOffset, offset);
+}
 
 // The largest frame a link of `linkSize` bytes can carry: the total length field has 16 bits.
 inline uint32_t FrameCapacity(uint32_t linkSize)
