@@ -12,7 +12,7 @@ struct Counted {
 
 }  // namespace
 
-TEST(BasePtrMap, OwningMapDestroysOnRemoveKeyButNotOnRemoveValue)
+TEST(CBasePtrMapTest, OwningMapDestroysOnRemoveKeyButNotOnRemoveValue)
 {
     int alive = 0;
     auto* kept = new Counted(&alive);
@@ -34,7 +34,7 @@ TEST(BasePtrMap, OwningMapDestroysOnRemoveKeyButNotOnRemoveValue)
     delete kept;
 }
 
-TEST(BasePtrMap, WalksInAscendingKeyOrder)
+TEST(CBasePtrMapTest, WalksInAscendingKeyOrder)
 {
     int a = 0, b = 0, c = 0;
     CBasePtrMap<uint32_t, int, false> map;

@@ -38,14 +38,14 @@ private:
 
 }  // namespace
 
-TEST(ThreadBase, StopWithoutStartSucceedsWithoutWaking)
+TEST(CThreadBaseTest, StopWithoutStartSucceedsWithoutWaking)
 {
     Worker worker;
     EXPECT_TRUE(worker.Stop());
     EXPECT_EQ(worker.wakes, 0);
 }
 
-TEST(ThreadBase, SecondStartIsRefusedWhileTheFirstRuns)
+TEST(CThreadBaseTest, SecondStartIsRefusedWhileTheFirstRuns)
 {
     Worker worker;
     ASSERT_TRUE(worker.started.Create());
@@ -59,7 +59,7 @@ TEST(ThreadBase, SecondStartIsRefusedWhileTheFirstRuns)
     EXPECT_FALSE(worker.IsRunning());
 }
 
-TEST(ThreadBase, RestartRunsWithAClearStopFlag)
+TEST(CThreadBaseTest, RestartRunsWithAClearStopFlag)
 {
     Worker worker;
     ASSERT_TRUE(worker.started.Create());

@@ -65,7 +65,7 @@ public:
 
 }  // namespace
 
-TEST(Exports, VersionReadsOnePointTwoAndOnePointTwenty)
+TEST(KelExportsTest, VersionReadsOnePointTwoAndOnePointTwenty)
 {
     uint32_t api = 0;
     uint32_t dll = 0;
@@ -76,7 +76,7 @@ TEST(Exports, VersionReadsOnePointTwoAndOnePointTwenty)
     EXPECT_EQ(std::to_string(dll >> 16) + "." + std::to_string(dll & 0xFFFF), "1.20");
 }
 
-TEST(Exports, EveryDeviceFunctionChecksItsHandleInTheFixedOrder)
+TEST(KelExportsTest, EveryDeviceFunctionChecksItsHandleInTheFixedOrder)
 {
     StrangeObject notADevice(0);
     StrangeObject posingAsDevice(KEL_OBJECT_TYPE_DEVICE);
@@ -104,13 +104,13 @@ TEST(Exports, EveryDeviceFunctionChecksItsHandleInTheFixedOrder)
     handles.RemoveValue(&posingAsDevice);
 }
 
-TEST(Exports, TheTwoStaticSetUpNamesAreOneFunction)
+TEST(KelExportsTest, TheTwoStaticSetUpNamesAreOneFunction)
 {
     EXPECT_EQ(reinterpret_cast<void*>(&KEL_SetupStaticChannel),
               reinterpret_cast<void*>(&KEL_SetupManualStaticChannel));
 }
 
-TEST(Exports, NothingToFindWithBothLinksSwitchedOff)
+TEST(KelExportsTest, NothingToFindWithBothLinksSwitchedOff)
 {
     ASSERT_EQ(KEL_SetStringValue("System", "XPort", "OFF"), KEL_STATUS_SUCCESS);
     ASSERT_EQ(KEL_SetStringValue("System", "FTDI", "OFF"), KEL_STATUS_SUCCESS);
@@ -125,7 +125,7 @@ TEST(Exports, NothingToFindWithBothLinksSwitchedOff)
     EXPECT_EQ(KEL_DeleteSection("System"), KEL_STATUS_SUCCESS);
 }
 
-TEST(Exports, SetTraceMaskAlwaysSucceedsAndIsKept)
+TEST(KelExportsTest, SetTraceMaskAlwaysSucceedsAndIsKept)
 {
     for (uint32_t mask : {0u, 3u, 0xFFFFFFFFu})
         EXPECT_EQ(KEL_SetTraceMask(mask), KEL_STATUS_SUCCESS);
@@ -133,7 +133,7 @@ TEST(Exports, SetTraceMaskAlwaysSucceedsAndIsKept)
     KEL_SetTraceMask(3);
 }
 
-TEST(Exports, ConfigurationFunctionsReachTheProcessStore)
+TEST(KelExportsTest, ConfigurationFunctionsReachTheProcessStore)
 {
     ASSERT_EQ(KEL_SetDwordValue("Test", "Number", 4294967295u), KEL_STATUS_SUCCESS);
     char text[16] = {};

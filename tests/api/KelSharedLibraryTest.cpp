@@ -41,7 +41,7 @@ using DeviceFn = KEL_STATUS (*)(KEL_HANDLE);
 
 }  // namespace
 
-TEST(SharedLibrary, LoadsAgainAndAgainWithoutLeaking)
+TEST(KelSharedLibraryTest, LoadsAgainAndAgainWithoutLeaking)
 {
     for (int round = 0; round < 50; ++round) {
         Library library;
@@ -60,7 +60,7 @@ TEST(SharedLibrary, LoadsAgainAndAgainWithoutLeaking)
     }
 }
 
-TEST(SharedLibrary, TheConfigurationBesideTheLibraryIsLoaded)
+TEST(KelSharedLibraryTest, TheConfigurationBesideTheLibraryIsLoaded)
 {
     const fs::path beside = fs::path(KELDLL_PATH).parent_path() / "Kel.cfg";
     // A Kel.cfg of the user's own there is put back afterwards.

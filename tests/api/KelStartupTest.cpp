@@ -25,7 +25,7 @@ void WriteFile(const fs::path& path, const std::string& text)
 const char kRegistryHeader[] = "Windows Registry Editor Version 5.00\r\n\r\n";
 
 // Reloads the library in a fresh current directory with a registry file of its own.
-class Startup : public ::testing::Test {
+class KelStartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -60,7 +60,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Startup, TraceSettingsFromIniAndRegistry)
+TEST_F(KelStartupTest, TraceSettingsFromIniAndRegistry)
 {
     struct Case {
         const char* name;
@@ -107,7 +107,7 @@ TEST_F(Startup, TraceSettingsFromIniAndRegistry)
     }
 }
 
-TEST_F(Startup, MalformedIniAndRegistryGiveDefaults)
+TEST_F(KelStartupTest, MalformedIniAndRegistryGiveDefaults)
 {
     std::string noise;
     uint32_t seed = 7;
@@ -122,7 +122,7 @@ TEST_F(Startup, MalformedIniAndRegistryGiveDefaults)
     EXPECT_EQ(s.target, 6u);
 }
 
-TEST_F(Startup, ConfigurationIsLoadedFromTheLibrarysFolderNotTheCurrentOne)
+TEST_F(KelStartupTest, ConfigurationIsLoadedFromTheLibrarysFolderNotTheCurrentOne)
 {
     const fs::path beside = fs::path(KelGetModulePath()).parent_path() / "Kel.cfg";
     // A Kel.cfg of the user's own there is put back afterwards.

@@ -6,9 +6,9 @@
 
 #include "DeviceFixture.h"
 
-using Device = DeviceFixture;
+using CKelDeviceTest = DeviceFixture;
 
-TEST_F(Device, StartChecksItsParametersAndRefusesASecondStart)
+TEST_F(CKelDeviceTest, StartChecksItsParametersAndRefusesASecondStart)
 {
     struct Case {
         uint32_t period, disconnect, retries;
@@ -30,7 +30,7 @@ TEST_F(Device, StartChecksItsParametersAndRefusesASecondStart)
     }
 }
 
-TEST_F(Device, StopWithoutStartSucceedsAndRestartClearsTheCounters)
+TEST_F(CKelDeviceTest, StopWithoutStartSucceedsAndRestartClearsTheCounters)
 {
     EXPECT_EQ(device->Stop(), KEL_STATUS_SUCCESS);
     const uint8_t block = 0;
@@ -42,7 +42,7 @@ TEST_F(Device, StopWithoutStartSucceedsAndRestartClearsTheCounters)
     device->Stop();
 }
 
-TEST_F(Device, GetStateClearsWhatItsFlagsSay)
+TEST_F(CKelDeviceTest, GetStateClearsWhatItsFlagsSay)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -73,7 +73,7 @@ TEST_F(Device, GetStateClearsWhatItsFlagsSay)
     EXPECT_EQ(State().byChannel[0x33], 0u);
 }
 
-TEST_F(Device, ChannelFunctionsReportMissingAndWrongKinds)
+TEST_F(CKelDeviceTest, ChannelFunctionsReportMissingAndWrongKinds)
 {
     const uint8_t block = 0;
     uint8_t buffer[16] = {};
@@ -104,7 +104,7 @@ TEST_F(Device, ChannelFunctionsReportMissingAndWrongKinds)
     EXPECT_EQ(device->GetPosition(0x61, &position), KEL_STATUS_INVALID_PARAMS);
 }
 
-TEST_F(Device, NotificationSettersNeedAChannelOrTheDevice)
+TEST_F(CKelDeviceTest, NotificationSettersNeedAChannelOrTheDevice)
 {
     const uint8_t block = 0;
     EXPECT_EQ(device->SetNotificationMessage(KEL_OPCODE_DEVICE, nullptr, 0x400, 20, 20),
@@ -118,7 +118,7 @@ TEST_F(Device, NotificationSettersNeedAChannelOrTheDevice)
     EXPECT_EQ(device->SetNotificationEvent(0x140, 0), KEL_STATUS_INVALID_PARAMS);
 }
 
-TEST_F(Device, ABlockThatCannotFitAnEmptyFrameIsRefusedAtSetup)
+TEST_F(CKelDeviceTest, ABlockThatCannotFitAnEmptyFrameIsRefusedAtSetup)
 {
     std::vector<uint8_t> block(800, 0);
     uint8_t buffer[4];
@@ -134,7 +134,7 @@ TEST_F(Device, ABlockThatCannotFitAnEmptyFrameIsRefusedAtSetup)
     EXPECT_EQ(received, 0u);
 }
 
-TEST_F(Device, WriteCommandEdgeCases)
+TEST_F(CKelDeviceTest, WriteCommandEdgeCases)
 {
     const char command[] = "#1#";
     char reply[32] = {};
@@ -158,7 +158,7 @@ TEST_F(Device, WriteCommandEdgeCases)
     EXPECT_EQ(device->ReadStatic(0x05, 4, buffer, &count), KEL_STATUS_INVALID_PARAMS);
 }
 
-TEST_F(Device, InitRemovesTheChannelsAndRestartsTheSequence)
+TEST_F(CKelDeviceTest, InitRemovesTheChannelsAndRestartsTheSequence)
 {
     const uint8_t block = 0;
     AnswerEverything({1});
@@ -178,7 +178,7 @@ TEST_F(Device, InitRemovesTheChannelsAndRestartsTheSequence)
     device->Stop();
 }
 
-TEST_F(Device, CloseCountsOpensAndFreesTheLink)
+TEST_F(CKelDeviceTest, CloseCountsOpensAndFreesTheLink)
 {
     EXPECT_TRUE(provider.InUse());
     ASSERT_EQ(device->Open(), KEL_STATUS_SUCCESS);
@@ -194,7 +194,7 @@ TEST_F(Device, CloseCountsOpensAndFreesTheLink)
     EXPECT_FALSE(provider.InUse());
 }
 
-TEST_F(Device, RepliesArrivingWhileTheDeviceClosesGoNowhere)
+TEST_F(CKelDeviceTest, RepliesArrivingWhileTheDeviceClosesGoNowhere)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -254,7 +254,7 @@ std::vector<SFiringChannel> FiringChannels()
 
 }  // namespace
 
-TEST_F(Device, ACallbackMayRemoveOrReplaceTheChannelThatIsFiring)
+TEST_F(CKelDeviceTest, ACallbackMayRemoveOrReplaceTheChannelThatIsFiring)
 {
     const uint8_t block = 0;
     uint8_t buffer[4] = {};
@@ -299,7 +299,7 @@ TEST_F(Device, ACallbackMayRemoveOrReplaceTheChannelThatIsFiring)
     }
 }
 
-TEST_F(Device, ACallbackThatClearsItsRecordStillCompletesThatFiring)
+TEST_F(CKelDeviceTest, ACallbackThatClearsItsRecordStillCompletesThatFiring)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -321,7 +321,7 @@ TEST_F(Device, ACallbackThatClearsItsRecordStillCompletesThatFiring)
     EXPECT_EQ(callback.fired.Count(), 1);
 }
 
-TEST_F(Device, ACallbackCannotStopStartOrCommandItsOwnDevice)
+TEST_F(CKelDeviceTest, ACallbackCannotStopStartOrCommandItsOwnDevice)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -352,7 +352,7 @@ TEST_F(Device, ACallbackCannotStopStartOrCommandItsOwnDevice)
     EXPECT_EQ(device->Stop(), KEL_STATUS_SUCCESS);
 }
 
-TEST_F(Device, ACallbackOnTheReceptionThreadCannotStopItsDevice)
+TEST_F(CKelDeviceTest, ACallbackOnTheReceptionThreadCannotStopItsDevice)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -373,7 +373,7 @@ TEST_F(Device, ACallbackOnTheReceptionThreadCannotStopItsDevice)
     EXPECT_EQ(device->Stop(), KEL_STATUS_SUCCESS);
 }
 
-TEST_F(Device, NoCallbackHoldsUpTheReceptionThread)
+TEST_F(CKelDeviceTest, NoCallbackHoldsUpTheReceptionThread)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -400,7 +400,7 @@ TEST_F(Device, NoCallbackHoldsUpTheReceptionThread)
     EXPECT_TRUE(deliveredDuringCallback);
 }
 
-TEST_F(Device, ClearingCountersLosesNoIncrement)
+TEST_F(CKelDeviceTest, ClearingCountersLosesNoIncrement)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -416,7 +416,7 @@ TEST_F(Device, ClearingCountersLosesNoIncrement)
     EXPECT_EQ(counted, provider.FailedSends());
 }
 
-TEST_F(Device, ACommandWaitsItsTurnWhileOthersChangeItsNumber)
+TEST_F(CKelDeviceTest, ACommandWaitsItsTurnWhileOthersChangeItsNumber)
 {
     // Not running, so every command waits out its time-out, whatever else happens to its
     // number meanwhile.

@@ -5,7 +5,7 @@
 #include "KelFrame.h"
 #include "CKelFrameBuilder.h"
 
-TEST(FrameBuilder, BuildsTheTwoRecordExampleByteForByte)
+TEST(CKelFrameBuilderTest, BuildsTheTwoRecordExampleByteForByte)
 {
     uint8_t frame[64] = {};
     const uint8_t a = 0xA1;
@@ -23,7 +23,7 @@ TEST(FrameBuilder, BuildsTheTwoRecordExampleByteForByte)
     EXPECT_EQ(std::vector<uint8_t>(frame, frame + 22), expected);
 }
 
-TEST(FrameBuilder, FrameWithoutRecordsHasNoLength)
+TEST(CKelFrameBuilderTest, FrameWithoutRecordsHasNoLength)
 {
     uint8_t frame[16] = {};
     CKelFrameBuilder builder;
@@ -31,7 +31,7 @@ TEST(FrameBuilder, FrameWithoutRecordsHasNoLength)
     EXPECT_EQ(builder.Finish(), 0u);
 }
 
-TEST(FrameBuilder, FitsStopsAtTheCapacityAndAt255Records)
+TEST(CKelFrameBuilderTest, FitsStopsAtTheCapacityAndAt255Records)
 {
     uint8_t frame[8 + 6 + 4] = {};
     CKelFrameBuilder builder;
@@ -51,7 +51,7 @@ TEST(FrameBuilder, FitsStopsAtTheCapacityAndAt255Records)
     EXPECT_EQ(big[1], 255);
 }
 
-TEST(FrameBuilder, NoFrameGrowsBeyondTheLengthField)
+TEST(CKelFrameBuilderTest, NoFrameGrowsBeyondTheLengthField)
 {
     std::vector<uint8_t> frame(100000, 0);
     CKelFrameBuilder builder;
@@ -60,7 +60,7 @@ TEST(FrameBuilder, NoFrameGrowsBeyondTheLengthField)
     EXPECT_FALSE(builder.Fits(0xFFFF - 13));
 }
 
-TEST(FrameSequence, RaisesAndSkipsBelowTen)
+TEST(FrameSequenceTest, RaisesAndSkipsBelowTen)
 {
     struct Case {
         uint16_t current;

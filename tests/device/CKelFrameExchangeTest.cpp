@@ -20,9 +20,9 @@ std::vector<uint8_t> Channels(const Bytes& frame)
 
 }  // namespace
 
-using Exchange = DeviceFixture;
+using CKelFrameExchangeTest = DeviceFixture;
 
-TEST_F(Exchange, FirstFrameCarriesTheExampleLayout)
+TEST_F(CKelFrameExchangeTest, FirstFrameCarriesTheExampleLayout)
 {
     const uint8_t a = 0xA1;
     const uint8_t b = 0xB2;
@@ -37,13 +37,13 @@ TEST_F(Exchange, FirstFrameCarriesTheExampleLayout)
     EXPECT_EQ(frame, expected);
 }
 
-class SmallFrames : public DeviceFixture {
+class SmallFramesExchangeTest : public DeviceFixture {
 protected:
     // Room for two records of 100 bytes, not three.
-    SmallFrames() : DeviceFixture(8 + 2 * (6 + 100), 800) {}
+    SmallFramesExchangeTest() : DeviceFixture(8 + 2 * (6 + 100), 800) {}
 };
 
-TEST_F(SmallFrames, ChannelsShareFramesInTurnsWithoutWrapping)
+TEST_F(SmallFramesExchangeTest, ChannelsShareFramesInTurnsWithoutWrapping)
 {
     std::vector<uint8_t> block(100, 0x11);
     for (uint32_t channel : {0x10u, 0x20u, 0x30u})
@@ -60,7 +60,7 @@ TEST_F(SmallFrames, ChannelsShareFramesInTurnsWithoutWrapping)
     EXPECT_EQ(SequenceOf(f1), SequenceOf(f0) + 1);
 }
 
-TEST_F(Exchange, UnansweredFramesAreRetriedWithTheirTryIndex)
+TEST_F(CKelFrameExchangeTest, UnansweredFramesAreRetriedWithTheirTryIndex)
 {
     const uint8_t block = 0x42;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -89,7 +89,7 @@ TEST_F(Exchange, UnansweredFramesAreRetriedWithTheirTryIndex)
     EXPECT_EQ(State().replyErrors, 0u);
 }
 
-TEST_F(Exchange, GarbageAndSplitRepliesReachTheChannel)
+TEST_F(CKelFrameExchangeTest, GarbageAndSplitRepliesReachTheChannel)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -112,7 +112,7 @@ TEST_F(Exchange, GarbageAndSplitRepliesReachTheChannel)
     EXPECT_EQ(State().replyErrors, 0u);
 }
 
-TEST_F(Exchange, RejectedRepliesAreCountedAndReported)
+TEST_F(CKelFrameExchangeTest, RejectedRepliesAreCountedAndReported)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -139,7 +139,7 @@ TEST_F(Exchange, RejectedRepliesAreCountedAndReported)
     EXPECT_EQ(trouble.Count(), static_cast<int>(state.replyErrors));
 }
 
-TEST_F(Exchange, RecordsAreRoutedByTheirLowSevenBitsAndOthersCounted)
+TEST_F(CKelFrameExchangeTest, RecordsAreRoutedByTheirLowSevenBitsAndOthersCounted)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -166,7 +166,7 @@ TEST_F(Exchange, RecordsAreRoutedByTheirLowSevenBitsAndOthersCounted)
     EXPECT_EQ(count, 0u);
 }
 
-TEST_F(Exchange, RecordsReachingBeyondTheFrameAreNotDelivered)
+TEST_F(CKelFrameExchangeTest, RecordsReachingBeyondTheFrameAreNotDelivered)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -190,7 +190,7 @@ TEST_F(Exchange, RecordsReachingBeyondTheFrameAreNotDelivered)
     EXPECT_EQ(state.byChannel[0x41], state.discarded);
 }
 
-TEST_F(Exchange, SilenceBeyondTheDisconnectTimeoutIsReported)
+TEST_F(CKelFrameExchangeTest, SilenceBeyondTheDisconnectTimeoutIsReported)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -203,7 +203,7 @@ TEST_F(Exchange, SilenceBeyondTheDisconnectTimeoutIsReported)
     EXPECT_EQ(State().sendErrors, 0u);
 }
 
-TEST_F(Exchange, AnsweredDeviceNeverFiresTheDeviceNotification)
+TEST_F(CKelFrameExchangeTest, AnsweredDeviceNeverFiresTheDeviceNotification)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -218,7 +218,7 @@ TEST_F(Exchange, AnsweredDeviceNeverFiresTheDeviceNotification)
     EXPECT_EQ(trouble.Count(), 0);
 }
 
-TEST_F(Exchange, StopEndsAReplyWaitAtOnce)
+TEST_F(CKelFrameExchangeTest, StopEndsAReplyWaitAtOnce)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -229,7 +229,7 @@ TEST_F(Exchange, StopEndsAReplyWaitAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
 }
 
-TEST_F(Exchange, RefreshChangesWhatGoesOnTheWire)
+TEST_F(CKelFrameExchangeTest, RefreshChangesWhatGoesOnTheWire)
 {
     uint8_t outputs[2] = {1, 2};
     ASSERT_EQ(device->SetupStaticChannel(0x42, 2, outputs, 64), KEL_STATUS_SUCCESS);
@@ -248,7 +248,7 @@ TEST_F(Exchange, RefreshChangesWhatGoesOnTheWire)
     EXPECT_EQ(frame[15], 2);
 }
 
-TEST_F(Exchange, CommandsOnTwoChannelsFromTwoThreads)
+TEST_F(CKelFrameExchangeTest, CommandsOnTwoChannelsFromTwoThreads)
 {
     provider.SetResponder([](const Bytes& request, size_t) {
         std::vector<Bytes> payloads;
@@ -298,7 +298,7 @@ struct ReadInCallback {
 
 }  // namespace
 
-TEST_F(Exchange, ACallbackMayReadTheBlockThatHasJustArrived)
+TEST_F(CKelFrameExchangeTest, ACallbackMayReadTheBlockThatHasJustArrived)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -313,7 +313,7 @@ TEST_F(Exchange, ACallbackMayReadTheBlockThatHasJustArrived)
     EXPECT_EQ(reader.seen, 0x77);
 }
 
-TEST_F(Exchange, RandomRepliesWithAValidHeaderNeverReachOutsideTheFrame)
+TEST_F(CKelFrameExchangeTest, RandomRepliesWithAValidHeaderNeverReachOutsideTheFrame)
 {
     // Replies that pass the header checks but carry random record headers, offsets and lengths;
     // the receive buffer is exactly the link's size, so a read past it is caught by the sanitizer.
@@ -350,7 +350,7 @@ TEST_F(Exchange, RandomRepliesWithAValidHeaderNeverReachOutsideTheFrame)
     EXPECT_GT(State().discarded, 0u);
 }
 
-TEST_F(Exchange, InitWhileAFrameIsOnTheWireKeepsItsRepliesAcceptable)
+TEST_F(CKelFrameExchangeTest, InitWhileAFrameIsOnTheWireKeepsItsRepliesAcceptable)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);
@@ -373,7 +373,7 @@ TEST_F(Exchange, InitWhileAFrameIsOnTheWireKeepsItsRepliesAcceptable)
     EXPECT_EQ(State().replyErrors, 0u);
 }
 
-TEST_F(Exchange, AReplyWhoseLengthLiesDoesNotCostTheLaterTries)
+TEST_F(CKelFrameExchangeTest, AReplyWhoseLengthLiesDoesNotCostTheLaterTries)
 {
     const uint8_t block = 0;
     ASSERT_EQ(device->SetupStaticChannel(0x40, 1, &block, 16), KEL_STATUS_SUCCESS);

@@ -36,15 +36,15 @@ struct Fixture : ::testing::Test {
 
 }  // namespace
 
-using ReceiveBuffer = Fixture;
+using CKelReceiveBufferTest = Fixture;
 
-TEST_F(ReceiveBuffer, WholeReplyIsReady)
+TEST_F(CKelReceiveBufferTest, WholeReplyIsReady)
 {
     EXPECT_TRUE(Feed(Reply()).frameReady);
     EXPECT_EQ(Bytes(buffer.Data(), buffer.Data() + 16), Reply());
 }
 
-TEST_F(ReceiveBuffer, ReplySplitInsideTheHeaderIsAssembled)
+TEST_F(CKelReceiveBufferTest, ReplySplitInsideTheHeaderIsAssembled)
 {
     const Bytes reply = Reply();
     EXPECT_FALSE(Feed(Bytes(reply.begin(), reply.begin() + 5)).frameReady);
@@ -52,7 +52,7 @@ TEST_F(ReceiveBuffer, ReplySplitInsideTheHeaderIsAssembled)
     EXPECT_EQ(buffer.Data()[0], 0x5A);
 }
 
-TEST_F(ReceiveBuffer, GarbageBeforeAReplyIsDropped)
+TEST_F(CKelReceiveBufferTest, GarbageBeforeAReplyIsDropped)
 {
     struct Case {
         const char* name;
@@ -77,7 +77,7 @@ TEST_F(ReceiveBuffer, GarbageBeforeAReplyIsDropped)
     }
 }
 
-TEST_F(ReceiveBuffer, TryIndexIsCheckedOnlyWhenEchoed)
+TEST_F(CKelReceiveBufferTest, TryIndexIsCheckedOnlyWhenEchoed)
 {
     struct Case {
         uint8_t echo;
@@ -93,7 +93,7 @@ TEST_F(ReceiveBuffer, TryIndexIsCheckedOnlyWhenEchoed)
     }
 }
 
-TEST_F(ReceiveBuffer, BytesAfterAReadyFrameAreDroppedAndANewFrameStartsEmpty)
+TEST_F(CKelReceiveBufferTest, BytesAfterAReadyFrameAreDroppedAndANewFrameStartsEmpty)
 {
     ASSERT_TRUE(Feed(Reply()).frameReady);
     EXPECT_FALSE(Feed(Reply()).frameReady);  // already waiting: no second hand-over
@@ -104,7 +104,7 @@ TEST_F(ReceiveBuffer, BytesAfterAReadyFrameAreDroppedAndANewFrameStartsEmpty)
     EXPECT_TRUE(Feed(Reply(0, 0, 11)).frameReady);
 }
 
-TEST_F(ReceiveBuffer, TotalLengthBeyondWhatArrivedWaits)
+TEST_F(CKelReceiveBufferTest, TotalLengthBeyondWhatArrivedWaits)
 {
     Bytes reply = Reply();
     reply[3] = 0x11;  // one byte more than sent
@@ -112,7 +112,7 @@ TEST_F(ReceiveBuffer, TotalLengthBeyondWhatArrivedWaits)
     EXPECT_TRUE(Feed({0x00}).frameReady);
 }
 
-TEST_F(ReceiveBuffer, MoreThanTheBufferHoldsIsCutAndNothingOverflows)
+TEST_F(CKelReceiveBufferTest, MoreThanTheBufferHoldsIsCutAndNothingOverflows)
 {
     CKelReceiveBuffer small;
     ASSERT_TRUE(small.Allocate(20));
@@ -126,7 +126,7 @@ TEST_F(ReceiveBuffer, MoreThanTheBufferHoldsIsCutAndNothingOverflows)
     EXPECT_TRUE(small.Append(reply.data(), static_cast<uint32_t>(reply.size())).frameReady);
 }
 
-TEST_F(ReceiveBuffer, ARandomFloodNeverReadsOutsideTheBuffer)
+TEST_F(CKelReceiveBufferTest, ARandomFloodNeverReadsOutsideTheBuffer)
 {
     uint32_t seed = 12345;
     for (int round = 0; round < 2000; ++round) {

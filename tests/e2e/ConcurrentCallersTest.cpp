@@ -64,7 +64,7 @@ KEL_STATUS StartWithValues(KEL_HANDLE handle, SCallbackContext& context, KEL_CAL
 }
 
 // Several simulated modules, enumerated.
-class Modules : public ::testing::Test {
+class ConcurrentModulesTest : public ::testing::Test {
 protected:
     static ostrelsim::ModuleSettings Settings()
     {
@@ -88,11 +88,11 @@ protected:
     ostrelsim::ModuleGroup group;
 };
 
-using ChannelCallback = SimDevice;
+using ChannelCallbackTest = SimDevice;
 
 }  // namespace
 
-TEST_F(ChannelCallback, MayNotCloseOrStopItsOwnDevice)
+TEST_F(ChannelCallbackTest, MayNotCloseOrStopItsOwnDevice)
 {
     SCallbackContext context;
     ASSERT_EQ(StartWithValues(handle, context, &CloseOwnDevice), KEL_STATUS_SUCCESS);
@@ -104,7 +104,7 @@ TEST_F(ChannelCallback, MayNotCloseOrStopItsOwnDevice)
     EXPECT_EQ(context.readFailures, 0);
 }
 
-TEST_F(Modules, CallbacksLookUpTheirHandleWhileOtherDevicesOpenAndClose)
+TEST_F(ConcurrentModulesTest, CallbacksLookUpTheirHandleWhileOtherDevicesOpenAndClose)
 {
     constexpr uint32_t kDevices = 4;
     Enumerate(kDevices);
@@ -184,7 +184,7 @@ void LiveAndDie(uint32_t index, std::chrono::steady_clock::time_point until, int
 
 }  // namespace
 
-TEST_F(Modules, DevicesLiveAndDieWhileTheirCallbacksWorkTheirChannels)
+TEST_F(ConcurrentModulesTest, DevicesLiveAndDieWhileTheirCallbacksWorkTheirChannels)
 {
     constexpr uint32_t kDevices = 3;
     Enumerate(kDevices);

@@ -1,10 +1,12 @@
 // A running device survives every fault of the simulated module, with counters that tell what
 // happened.
+#include <ostream>
+
 #include "SimFixture.h"
 
 namespace {
 
-class Faulty : public SimDevice {
+class FaultyModuleTest : public SimDevice {
 protected:
     void Start(uint32_t responseTimeout = 20)
     {
@@ -58,11 +60,17 @@ const FaultCase kFaultCases[] = {
      FaultCase::kEither},
 };
 
-class OneFault : public Faulty, public ::testing::WithParamInterface<FaultCase> {};
+// Test names show the fault alone.
+void PrintTo(const FaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OneFaultTest : public FaultyModuleTest, public ::testing::WithParamInterface<FaultCase> {};
 
 }  // namespace
 
-TEST_P(OneFault, ValuesKeepArriving)
+TEST_P(OneFaultTest, ValuesKeepArriving)
 {
     const FaultCase& c = GetParam();
     ostrelsim::FaultSettings faults = Share(c.share, c.value);
@@ -81,10 +89,10 @@ TEST_P(OneFault, ValuesKeepArriving)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OneFault, ::testing::ValuesIn(kFaultCases),
+INSTANTIATE_TEST_SUITE_P(Faults, OneFaultTest, ::testing::ValuesIn(kFaultCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(Faulty, WrongSequenceNumbersAreCountedAndReported)
+TEST_F(FaultyModuleTest, WrongSequenceNumbersAreCountedAndReported)
 {
     module.SetFaults(Share(&ostrelsim::FaultSettings::wrongSequenceShare, 1.0));
     Start();
@@ -94,7 +102,7 @@ TEST_F(Faulty, WrongSequenceNumbersAreCountedAndReported)
     WaitForValues(5);
 }
 
-TEST_F(Faulty, SilenceIsReportedAfterTheDisconnectTimeoutAndTheDeviceComesBack)
+TEST_F(FaultyModuleTest, SilenceIsReportedAfterTheDisconnectTimeoutAndTheDeviceComesBack)
 {
     ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x40, 1, "", 1024), KEL_STATUS_SUCCESS);
     ASSERT_EQ(KEL_SetNotificationEvent(handle, 0x40, values.Handle()), KEL_STATUS_SUCCESS);
@@ -110,7 +118,7 @@ TEST_F(Faulty, SilenceIsReportedAfterTheDisconnectTimeoutAndTheDeviceComesBack)
     EXPECT_LT(ReadCounters(handle).lastMsg, 50u);
 }
 
-TEST_F(Faulty, RecordsForARemovedChannelAreCountedPerChannel)
+TEST_F(FaultyModuleTest, RecordsForARemovedChannelAreCountedPerChannel)
 {
     ostrelsim::FaultSettings faults = Share(&ostrelsim::FaultSettings::delayShare, 1.0);
     faults.delayMs = 1000;  // the reply is still under way when the channel goes
@@ -128,7 +136,7 @@ TEST_F(Faulty, RecordsForARemovedChannelAreCountedPerChannel)
     EXPECT_EQ(ReadCounters(handle).discarded, 0u);
 }
 
-TEST_F(Faulty, EveryFaultAtOnce)
+TEST_F(FaultyModuleTest, EveryFaultAtOnce)
 {
     ostrelsim::FaultSettings faults;
     faults.seed = 7;

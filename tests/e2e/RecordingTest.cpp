@@ -20,9 +20,9 @@ struct CallbackCount {
     static void Callback(uintptr_t self) { ++reinterpret_cast<CallbackCount*>(self)->count; }
 };
 
-class Recording : public SimDevice {
+class RecordingTest : public SimDevice {
 protected:
-    explicit Recording(ostrelsim::ModuleSettings settings = ostrelsim::ModuleSettings{},
+    explicit RecordingTest(ostrelsim::ModuleSettings settings = ostrelsim::ModuleSettings{},
                        uint32_t bufferSize = 800)
         : SimDevice(std::move(settings), bufferSize)
     {
@@ -88,19 +88,19 @@ private:
     uint8_t m_dummy = 0;
 };
 
-class LargeFrames : public Recording {
+class LargeFramesRecordingTest : public RecordingTest {
 protected:
-    LargeFrames() : Recording(Immediate(8000), 8000) {}
+    LargeFramesRecordingTest() : RecordingTest(Immediate(8000), 8000) {}
 };
 
-class DefaultFrames : public Recording {
+class DefaultFramesRecordingTest : public RecordingTest {
 protected:
-    DefaultFrames() : Recording(Immediate(800), 800) {}
+    DefaultFramesRecordingTest() : RecordingTest(Immediate(800), 800) {}
 };
 
 }  // namespace
 
-TEST_F(Recording, TimeControlledThreeProbes)
+TEST_F(RecordingTest, TimeControlledThreeProbes)
 {
     Record(3, 2000, "#1;T;*;1;0.1;*;*#");
     WaitUntilFull(2000);
@@ -114,7 +114,7 @@ TEST_F(Recording, TimeControlledThreeProbes)
     EXPECT_TRUE(status & ostrelsim::kDyn1BufferFull);
 }
 
-TEST_F(Recording, PositionControlledThreeProbes)
+TEST_F(RecordingTest, PositionControlledThreeProbes)
 {
     Record(3, 300, "#1;P;T1;1;20;0;20000#");
     WaitUntilFull(300);
@@ -122,7 +122,7 @@ TEST_F(Recording, PositionControlledThreeProbes)
     EXPECT_EQ(notifications.count, 1);
 }
 
-TEST_F(DefaultFrames, FortyEightProbes)
+TEST_F(DefaultFramesRecordingTest, FortyEightProbes)
 {
     Record(48, 5000, "#1;T;*;1;0.1;*;*#", 0);
     WaitUntilFull(5000);
@@ -130,7 +130,7 @@ TEST_F(DefaultFrames, FortyEightProbes)
     EXPECT_EQ(notifications.count, 1);
 }
 
-TEST_F(LargeFrames, FortyEightProbesOfOneHundredThousandValues)
+TEST_F(LargeFramesRecordingTest, FortyEightProbesOfOneHundredThousandValues)
 {
     Record(48, 100000, "#1;T;*;1;0.1;*;*#", 0);
     WaitUntilFull(100000);
@@ -138,7 +138,7 @@ TEST_F(LargeFrames, FortyEightProbesOfOneHundredThousandValues)
     EXPECT_EQ(notifications.count, 1);
 }
 
-TEST_F(LargeFrames, CompleteDespiteDroppedAndDuplicatedReplies)
+TEST_F(LargeFramesRecordingTest, CompleteDespiteDroppedAndDuplicatedReplies)
 {
     ostrelsim::FaultSettings faults;
     faults.seed = 5;

@@ -26,7 +26,7 @@ struct CountingWindow : KEL_WINDOW {
     }
 };
 
-class Running : public SimDevice {
+class RunningDeviceTest : public SimDevice {
 protected:
     void SetUp() override
     {
@@ -43,7 +43,7 @@ private:
 
 }  // namespace
 
-TEST_F(Running, StaticValuesArriveAfterTheNotification)
+TEST_F(RunningDeviceTest, StaticValuesArriveAfterTheNotification)
 {
     ASSERT_TRUE(values.Wait());
     int32_t block[256] = {};
@@ -55,7 +55,7 @@ TEST_F(Running, StaticValuesArriveAfterTheNotification)
     EXPECT_EQ(ReadCounters(handle).replyErrors, 0u);
 }
 
-TEST_F(Running, RefreshSendsTheChangedOutputsWhichComeBackAsInputs)
+TEST_F(RunningDeviceTest, RefreshSendsTheChangedOutputsWhichComeBackAsInputs)
 {
     uint8_t outputs[64] = {};
     NotificationEvent bitIo;
@@ -79,7 +79,7 @@ TEST_F(Running, RefreshSendsTheChangedOutputsWhichComeBackAsInputs)
     EXPECT_EQ(module.State().outputs[0], 0x05);
 }
 
-TEST_F(Running, HardwareStatusShowsTheFaultyProbe)
+TEST_F(RunningDeviceTest, HardwareStatusShowsTheFaultyProbe)
 {
     auto device = module.Device();
     device.faultyProbe = 5;
@@ -97,7 +97,7 @@ TEST_F(Running, HardwareStatusShowsTheFaultyProbe)
         EXPECT_EQ(block[i], i == 4 ? 0x1F : 0) << i;
 }
 
-TEST_F(Running, WindowMessagesTellTheChannelFromTheDevice)
+TEST_F(RunningDeviceTest, WindowMessagesTellTheChannelFromTheDevice)
 {
     CountingWindow window;
     ASSERT_EQ(KEL_SetNotificationMessage(handle, 0x40, &window, 0x400, 10, 10), KEL_STATUS_SUCCESS);
@@ -115,7 +115,7 @@ TEST_F(Running, WindowMessagesTellTheChannelFromTheDevice)
               KEL_STATUS_SUCCESS);
 }
 
-TEST_F(Running, TextCommandsAreAnswered)
+TEST_F(RunningDeviceTest, TextCommandsAreAnswered)
 {
     KEL_STATUS status = 0;
     const std::string system = Command(handle, 0x05, "#1#", &status);
@@ -130,7 +130,7 @@ TEST_F(Running, TextCommandsAreAnswered)
     EXPECT_EQ(refused.front(), '#');
 }
 
-TEST_F(Running, CommandTimesOutWhileTheDeviceIsSilent)
+TEST_F(RunningDeviceTest, CommandTimesOutWhileTheDeviceIsSilent)
 {
     module.SetSilent(true);
     KEL_STATUS status = 0;
@@ -141,7 +141,7 @@ TEST_F(Running, CommandTimesOutWhileTheDeviceIsSilent)
     EXPECT_EQ(status, KEL_STATUS_SUCCESS);
 }
 
-TEST_F(Running, TwoThreadsSendCommandsOnTwoChannelsAtOnce)
+TEST_F(RunningDeviceTest, TwoThreadsSendCommandsOnTwoChannelsAtOnce)
 {
     std::string system;
     std::string word;
@@ -163,7 +163,7 @@ TEST_F(Running, TwoThreadsSendCommandsOnTwoChannelsAtOnce)
     EXPECT_GE(word.size(), 4u);
 }
 
-TEST_F(Running, CloseOfARunningDeviceEndsTheExchange)
+TEST_F(RunningDeviceTest, CloseOfARunningDeviceEndsTheExchange)
 {
     ASSERT_TRUE(values.Wait());
     ASSERT_EQ(KEL_CloseDevice(handle), KEL_STATUS_SUCCESS);
@@ -171,7 +171,7 @@ TEST_F(Running, CloseOfARunningDeviceEndsTheExchange)
     ASSERT_EQ(KEL_OpenDevice(0, &handle), KEL_STATUS_SUCCESS);
 }
 
-TEST_F(Running, UnloadWithARunningDeviceCompletes)
+TEST_F(RunningDeviceTest, UnloadWithARunningDeviceCompletes)
 {
     ASSERT_TRUE(values.Wait());
     KEL_HANDLE old = handle;

@@ -28,7 +28,7 @@ std::string XPortId(int lastOctet, uint16_t port)
 }
 }  // namespace
 
-TEST(XPortEnumeration, AddressAndRangeEntriesListEveryModule)
+TEST(XPortEnumerationTest, AddressAndRangeEntriesListEveryModule)
 {
     // Three modules on 127.0.0.2 to .4 sharing one port, reached by one range entry, and one on
     // 127.0.0.1 reached by an address entry.
@@ -63,7 +63,7 @@ TEST(XPortEnumeration, AddressAndRangeEntriesListEveryModule)
     group.Stop();
 }
 
-TEST(XPortEnumeration, OpenTwiceGivesOneDeviceWithTwoOpens)
+TEST(XPortEnumerationTest, OpenTwiceGivesOneDeviceWithTwoOpens)
 {
     ostrelsim::Module module{ostrelsim::ModuleSettings{}};
     module.Start();
@@ -89,7 +89,7 @@ TEST(XPortEnumeration, OpenTwiceGivesOneDeviceWithTwoOpens)
     module.Stop();
 }
 
-TEST(XPortEnumeration, SwitchedOffOrSilentModulesAreNotListed)
+TEST(XPortEnumerationTest, SwitchedOffOrSilentModulesAreNotListed)
 {
     ostrelsim::Module module{ostrelsim::ModuleSettings{}};
     module.Start();
