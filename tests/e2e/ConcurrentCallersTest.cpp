@@ -66,16 +66,10 @@ KEL_STATUS StartWithValues(KEL_HANDLE handle, SCallbackContext& context, KEL_CAL
 // Several simulated modules, enumerated.
 class ConcurrentModulesTest : public ::testing::Test {
 protected:
-    static ostrelsim::ModuleSettings Settings()
-    {
-        ostrelsim::ModuleSettings settings;
-        settings.device.staticTestMode = true;
-        return settings;
-    }
     void Enumerate(size_t count)
     {
         for (size_t i = 0; i < count; ++i)
-            group.Add(Settings());
+            group.Add(StaticTestSettings());
         group.Start();
         std::vector<std::string> endpoints;
         for (size_t i = 0; i < count; ++i)

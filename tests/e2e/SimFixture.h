@@ -61,16 +61,18 @@ inline std::string Command(KEL_HANDLE handle, uint32_t opcode, const std::string
     return std::string(reply, received);
 }
 
+// A module whose static values are the fixed test values.
+inline ostrelsim::ModuleSettings StaticTestSettings()
+{
+    ostrelsim::ModuleSettings settings;
+    settings.device.staticTestMode = true;
+    return settings;
+}
+
 // One simulated module, enumerated and opened.
 class SimDevice : public ::testing::Test {
 protected:
-    static ostrelsim::ModuleSettings DefaultSettings()
-    {
-        ostrelsim::ModuleSettings settings;
-        settings.device.staticTestMode = true;
-        return settings;
-    }
-    explicit SimDevice(ostrelsim::ModuleSettings settings = DefaultSettings(),
+    explicit SimDevice(ostrelsim::ModuleSettings settings = StaticTestSettings(),
                        uint32_t bufferSize = 800)
         : module(std::move(settings)), m_bufferSize(bufferSize)
     {
