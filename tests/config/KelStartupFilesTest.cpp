@@ -21,7 +21,7 @@ namespace {
 
 // Loads the library in a fresh current directory whose registry names a trace mask of 31 in
 // the default branch "KEL", so that a system name read from kel.ini shows in the settings.
-class StartupFiles : public ::testing::Test {
+class KelStartupFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ enum class EContent { FifoWithoutWriter, OverTheLimit };
 
 }  // namespace
 
-TEST_F(StartupFiles, NeitherBlocksNorTakesAFileOverItsLimit)
+TEST_F(KelStartupFilesTest, NeitherBlocksNorTakesAFileOverItsLimit)
 {
     const fs::path beside = fs::path(KelGetModulePath()).parent_path() / "Kel.cfg";
     // A Kel.cfg of the user's own there is put back afterwards.

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Events : ::testing::Test {
+struct EventPairTest : ::testing::Test {
     CKelEvent a;
     CKelEvent b;
     void SetUp() override { ASSERT_TRUE(a.Create() && b.Create()); }
@@ -17,7 +17,7 @@ struct Events : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Events, AWaitTakesTheSignalItEnds)
+TEST_F(EventPairTest, AWaitTakesTheSignalItEnds)
 {
     EXPECT_EQ(a.Wait(0), EKelWait::Timeout);
     a.Set();
@@ -28,7 +28,7 @@ TEST_F(Events, AWaitTakesTheSignalItEnds)
     EXPECT_EQ(a.Wait(KEL_WAIT_INFINITE), EKelWait::First);
 }
 
-TEST_F(Events, FirstOfTwoWinsAndOnlyItIsReset)
+TEST_F(EventPairTest, FirstOfTwoWinsAndOnlyItIsReset)
 {
     const uint64_t soon = KelMonotonicNs() + 10'000'000'000u;
     struct Case {
@@ -57,14 +57,14 @@ TEST_F(Events, FirstOfTwoWinsAndOnlyItIsReset)
     }
 }
 
-TEST_F(Events, ASignalPendingAtAPastDeadlineIsStillTaken)
+TEST_F(EventPairTest, ASignalPendingAtAPastDeadlineIsStillTaken)
 {
     a.Set();
     EXPECT_EQ(a.WaitUntil(0), EKelWait::First);
     EXPECT_EQ(a.WaitUntil(0), EKelWait::Timeout);
 }
 
-TEST_F(Events, TimeLimitsAreKept)
+TEST_F(EventPairTest, TimeLimitsAreKept)
 {
     const uint64_t start = KelMonotonicNs();
     EXPECT_EQ(a.Wait(20), EKelWait::Timeout);
@@ -74,7 +74,7 @@ TEST_F(Events, TimeLimitsAreKept)
     EXPECT_GE(KelMonotonicNs(), deadline);
 }
 
-TEST_F(Events, AnotherThreadEndsAWaitInProgress)
+TEST_F(EventPairTest, AnotherThreadEndsAWaitInProgress)
 {
     struct Case {
         uint64_t deadlineNs;  // 0: a wait in milliseconds without limit
@@ -96,7 +96,7 @@ TEST_F(Events, AnotherThreadEndsAWaitInProgress)
     }
 }
 
-TEST(Event, UnusableEventsFailAndBadCallerHandlesAreIgnored)
+TEST(CKelEventTest, UnusableEventsFailAndBadCallerHandlesAreIgnored)
 {
     CKelEvent never;
     CKelEvent other;

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "CKelRegistryKey.h"
+#include "CKelRegularFile.h"
+#include "KelHostileFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Registry : public ::testing::Test {
+class CKelRegistryKeyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +58,7 @@ std::string Utf16(const std::string& text)
 
 }  // namespace
 
-TEST_F(Registry, ValuesAreTypedAndReadFromTheOpenedKeyOnly)
+TEST_F(CKelRegistryKeyTest, ValuesAreTypedAndReadFromTheOpenedKeyOnly)
 {
     Write(std::string(kHeader) +
           "[HKEY_LOCAL_MACHINE\\Software\\Other\\KEL]\r\n"
@@ -116,7 +118,7 @@ TEST_F(Registry, ValuesAreTypedAndReadFromTheOpenedKeyOnly)
     }
 }
 
-TEST_F(Registry, ATextMustFitWithItsTerminator)
+TEST_F(CKelRegistryKeyTest, ATextMustFitWithItsTerminator)
 {
     Write(std::string(kHeader) + kKey + "\"File\"=\"KEL.log\"\r\n");
     CKelRegistryKey key;
@@ -130,7 +132,7 @@ TEST_F(Registry, ATextMustFitWithItsTerminator)
     EXPECT_FALSE(key.QueryString(nullptr, text, 8));
 }
 
-TEST_F(Registry, OpensOnlyAnExistingKeyOfARegistryFile)
+TEST_F(CKelRegistryKeyTest, OpensOnlyAnExistingKeyOfARegistryFile)
 {
     struct Case {
         const char* what;
@@ -165,7 +167,7 @@ TEST_F(Registry, OpensOnlyAnExistingKeyOfARegistryFile)
     }
 }
 
-TEST_F(Registry, MissingFileDoesNotOpenAndOpeningNeverWrites)
+TEST_F(CKelRegistryKeyTest, MissingFileDoesNotOpenAndOpeningNeverWrites)
 {
     CKelRegistryKey key;
     EXPECT_FALSE(key.Open("Software\\KEL\\KEL"));
@@ -183,7 +185,7 @@ TEST_F(Registry, MissingFileDoesNotOpenAndOpeningNeverWrites)
               text);
 }
 
-TEST_F(Registry, HostileFilesAreSkippedWhereTheyCannotBeRead)
+TEST_F(CKelRegistryKeyTest, HostileFilesAreSkippedWhereTheyCannotBeRead)
 {
     struct Case {
         const char* what;
@@ -207,5 +209,25 @@ TEST_F(Registry, HostileFilesAreSkippedWhereTheyCannotBeRead)
         uint32_t dword = 0;
         EXPECT_TRUE(key.QueryDword("C", dword)) << c.what;
         EXPECT_EQ(dword, 10u) << c.what;
+    }
+}
+
+TEST_F(CKelRegistryKeyTest, OnlyARegularFileWithinTheSizeLimitIsRead)
+{
+    // Read at library load: a FIFO there must not hold the loading process up.
+    for (const EKelSpecialFile kind : {EKelSpecialFile::Directory, EKelSpecialFile::Device,
+                                       EKelSpecialFile::FifoWithoutWriter,
+                                       EKelSpecialFile::EndlessFifo}) {
+        CKelSpecialFile special(m_path.string(), kind);
+        CKelRegistryKey key;
+        EXPECT_FALSE(special.Promptly([&] { return key.Open("Software\\KEL\\KEL"); }))
+            << static_cast<int>(kind);
+        fs::remove(m_path);
+    }
+    const std::string head = kHeader + std::string(kKey) + "\"C\"=dword:0000000a\r\n";
+    for (const bool over : {false, true}) {
+        WriteSparseFile(m_path.string(), head, CKelRegularFile::DefaultLimit + over, "\n");
+        CKelRegistryKey key;
+        EXPECT_EQ(key.Open("Software\\KEL\\KEL"), !over) << "over the limit: " << over;
     }
 }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-struct UdpSocket : ::testing::Test {
+struct CUdpSocketTest : ::testing::Test {
     CUdpSocket a;
     CUdpSocket b;
     uint8_t buffer[64] = {};
@@ -34,7 +34,7 @@ struct UdpSocket : ::testing::Test {
 
 }  // namespace
 
-TEST_F(UdpSocket, DatagramsArriveWholeWithTheirSource)
+TEST_F(CUdpSocketTest, DatagramsArriveWholeWithTheirSource)
 {
     EXPECT_EQ(a.LocalAddress().addr[0], 127);
     EXPECT_NE(a.LocalAddress().port, 0);
@@ -52,14 +52,14 @@ TEST_F(UdpSocket, DatagramsArriveWholeWithTheirSource)
     EXPECT_EQ(from, b.LocalAddress());
 }
 
-TEST_F(UdpSocket, ReceiveTimesOut)
+TEST_F(CUdpSocketTest, ReceiveTimesOut)
 {
     const uint64_t start = KelMonotonicNs();
     EXPECT_EQ(Receive(b, 20), KEL_SOCKET_TIMEOUT);
     EXPECT_GE(KelMonotonicNs() - start, 20'000'000u);
 }
 
-TEST_F(UdpSocket, WakeEndsAWaitInProgressAtOnce)
+TEST_F(CUdpSocketTest, WakeEndsAWaitInProgressAtOnce)
 {
     for (const uint32_t timeoutMs : {0u, 600'000u}) {
         std::atomic<pid_t> receiver{0};
@@ -75,7 +75,7 @@ TEST_F(UdpSocket, WakeEndsAWaitInProgressAtOnce)
     }
 }
 
-TEST_F(UdpSocket, AWakeBeforeTheWaitStillEndsIt)
+TEST_F(CUdpSocketTest, AWakeBeforeTheWaitStillEndsIt)
 {
     b.Wake();
     EXPECT_EQ(Receive(b, 0), KEL_SOCKET_TIMEOUT);
@@ -85,7 +85,7 @@ TEST_F(UdpSocket, AWakeBeforeTheWaitStillEndsIt)
     EXPECT_EQ(size, 1u);
 }
 
-TEST_F(UdpSocket, ADatagramLongerThanTheBufferIsAnErrorAndLost)
+TEST_F(CUdpSocketTest, ADatagramLongerThanTheBufferIsAnErrorAndLost)
 {
     const std::vector<uint8_t> big(sizeof buffer + 1, 0x11);
     ASSERT_EQ(a.SendTo(big.data(), sizeof buffer + 1), 0);
@@ -97,7 +97,7 @@ TEST_F(UdpSocket, ADatagramLongerThanTheBufferIsAnErrorAndLost)
     EXPECT_EQ(size, sizeof buffer);  // the next one, which fits exactly
 }
 
-TEST_F(UdpSocket, OnlyUsableRemoteAddressesAreTaken)
+TEST_F(CUdpSocketTest, OnlyUsableRemoteAddressesAreTaken)
 {
     struct Case {
         const char* text;
@@ -123,7 +123,7 @@ TEST_F(UdpSocket, OnlyUsableRemoteAddressesAreTaken)
     EXPECT_EQ(a.RemoteAddress(), (SKelSockAddr{{10, 0, 0, 255}, 10001}));
 }
 
-TEST_F(UdpSocket, BufferSizesReadBackAsAskedWhenGranted)
+TEST_F(CUdpSocketTest, BufferSizesReadBackAsAskedWhenGranted)
 {
     for (const uint32_t asked : {800u, 8000u, 65536u}) {
         ASSERT_EQ(a.SetSendBufferSize(asked), 0);
@@ -144,7 +144,7 @@ TEST_F(UdpSocket, BufferSizesReadBackAsAskedWhenGranted)
     EXPECT_GE(receive, 65536u / 2);
 }
 
-TEST_F(UdpSocket, FailuresAreReportedAndLeaveTheSocketClosed)
+TEST_F(CUdpSocketTest, FailuresAreReportedAndLeaveTheSocketClosed)
 {
     CUdpSocket c;
     EXPECT_NE(c.Open(kLoopback, b.LocalAddress().port), 0);  // the port is taken

@@ -17,13 +17,13 @@ void PutWrapAhead(uint64_t atMs, uint32_t msBeforeWrap)
     KelSetTickOffset(0u - msBeforeWrap - static_cast<uint32_t>(atMs));
 }
 
-struct Clock : ::testing::Test {
+struct KelClockTest : ::testing::Test {
     void TearDown() override { KelSetTickOffset(0); }
 };
 
 }  // namespace
 
-TEST_F(Clock, TickCountWrapsAndItsDifferencesStayRight)
+TEST_F(KelClockTest, TickCountWrapsAndItsDifferencesStayRight)
 {
     PutWrapAhead(MonotonicMs(), 20);
     const uint64_t earliestBefore = MonotonicMs();
@@ -43,7 +43,7 @@ TEST_F(Clock, TickCountWrapsAndItsDifferencesStayRight)
     EXPECT_EQ(KelTickDiff(before, after), -diff);
 }
 
-TEST_F(Clock, TickTimesMapToTheMonotonicClockAcrossTheWrap)
+TEST_F(KelClockTest, TickTimesMapToTheMonotonicClockAcrossTheWrap)
 {
     const uint64_t startMs = MonotonicMs();
     PutWrapAhead(startMs, 1000);
@@ -66,7 +66,7 @@ TEST_F(Clock, TickTimesMapToTheMonotonicClockAcrossTheWrap)
     }
 }
 
-TEST_F(Clock, NowMapsToTheStartOfTheCurrentMillisecond)
+TEST_F(KelClockTest, NowMapsToTheStartOfTheCurrentMillisecond)
 {
     PutWrapAhead(MonotonicMs(), 1);
     const uint64_t before = KelMonotonicNs();
@@ -77,7 +77,7 @@ TEST_F(Clock, NowMapsToTheStartOfTheCurrentMillisecond)
     EXPECT_LE(tickNs, after);
 }
 
-TEST(TickDiff, IsTheSignedDistanceAcrossTheWrap)
+TEST(TickDiffTest, IsTheSignedDistanceAcrossTheWrap)
 {
     struct Case {
         uint32_t a, b;

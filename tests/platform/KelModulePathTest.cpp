@@ -7,7 +7,7 @@
 namespace fs = std::filesystem;
 
 // Linked into this test program, the library's code lies in the program itself.
-TEST(ModulePath, IsTheFullPathOfTheFileThatHoldsTheCode)
+TEST(KelModulePathTest, IsTheFullPathOfTheFileThatHoldsTheCode)
 {
     const std::string path = KelGetModulePath();
     ASSERT_FALSE(path.empty());

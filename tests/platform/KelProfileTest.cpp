@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Profile : public ::testing::Test {
+class KelProfileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -40,7 +40,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Profile, ReadsLikeTheWindowsProfileFunctions)
+TEST_F(KelProfileTest, ReadsLikeTheWindowsProfileFunctions)
 {
     Write("; comment\r\n[Other]\r\nSystemName=No\r\n [ registry ] \r\n;SystemName=Commented\r\n"
           "  systemname =  Acme Lab  \r\nSystemName=Second\r\nQuoted=\"a b\"\r\nSingle=' c '\r\n"
@@ -71,20 +71,20 @@ TEST_F(Profile, ReadsLikeTheWindowsProfileFunctions)
             << (c.section ? c.section : "null") << "/" << (c.key ? c.key : "null");
 }
 
-TEST_F(Profile, CutsToTheBuffer)
+TEST_F(KelProfileTest, CutsToTheBuffer)
 {
     Write("[Registry]\nSystemName=" + std::string(100, 'n') + "\n");
     EXPECT_EQ(Read("Registry", "SystemName"), std::string(31, 'n'));
     EXPECT_EQ(Read("Registry", "SystemName", "KEL", 1), "");
 }
 
-TEST_F(Profile, MissingFileGivesTheDefault)
+TEST_F(KelProfileTest, MissingFileGivesTheDefault)
 {
     EXPECT_EQ(Read("Registry", "SystemName"), "KEL");
     EXPECT_EQ(Read("Registry", "SystemName", nullptr), "");
 }
 
-TEST_F(Profile, HostileFilesDoNotHurt)
+TEST_F(KelProfileTest, HostileFilesDoNotHurt)
 {
     struct Case {
         const char* name;
@@ -110,7 +110,7 @@ TEST_F(Profile, HostileFilesDoNotHurt)
 }
 
 // Only a regular file is read: a FIFO would block the library's load, or feed it without end.
-TEST_F(Profile, OnlyARegularFileIsRead)
+TEST_F(KelProfileTest, OnlyARegularFileIsRead)
 {
     for (const auto kind : {EKelSpecialFile::FifoWithoutWriter, EKelSpecialFile::EndlessFifo,
                             EKelSpecialFile::Device, EKelSpecialFile::Directory}) {
@@ -122,7 +122,7 @@ TEST_F(Profile, OnlyARegularFileIsRead)
 }
 
 // The first match is the answer, so a file is read up to the limit of 16 MiB and no further.
-TEST_F(Profile, ReadsUpToTheSizeLimit)
+TEST_F(KelProfileTest, ReadsUpToTheSizeLimit)
 {
     constexpr std::uint64_t limit = std::uint64_t{16} << 20;
     const std::string tail = "\n[Registry]\nSystemName=Far\n";

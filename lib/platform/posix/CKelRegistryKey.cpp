@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "CKelRegularFile.h"
 
 namespace {
 
@@ -76,12 +76,18 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t begin)
 
 // The file as 8-bit text: regedit writes version 5 files in UTF-16 with a byte-order mark,
 // REGEDIT4 and hand-written files are 8-bit (perhaps with a UTF-8 mark).
+// Like the other settings files it is read at library load, so only a regular file is read, and
+// only up to the size limit.
 bool ReadText(const char* path, std::string& text)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    CKelRegularFile file;
+    if (!file.Open(path))
         return false;
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    text.clear();
+    for (int c = file.Get(); c != CKelRegularFile::End; c = file.Get())
+        text.push_back(static_cast<char>(c));
+    if (file.State() != EKelFileRead::Read)
+        return false;
     if (text.compare(0, 2, "\xFF\xFE") == 0)
         text = Utf16ToUtf8(text, 2);
     else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
