@@ -19,6 +19,7 @@ void CKelBaseChannel::FreeSendCopy()
     m_sendLength = 0;
     m_snapshot = nullptr;
     m_snapshotLength = 0;
+    m_snapshotCapacity = 0;
     m_sendChanged = false;
 }
 
@@ -49,15 +50,20 @@ KEL_STATUS CKelBaseChannel::GetSendBlock(const uint8_t*& data, uint32_t& length)
 
     CKelLockGuard sendGuard(m_sendLock);
     if (m_sendChanged) {
-        // The old snapshot is kept until the new one exists, so that a failed allocation
-        // leaves the channel as it was and the change is taken up again in the next cycle.
-        uint8_t* snapshot = new (std::nothrow) uint8_t[m_sendLength];
-        if (snapshot == nullptr)
-            return KEL_STATUS_NO_RESOURCES;
+        // The exchange has copied the last snapshot into its frame before it asks again, so the
+        // snapshot's storage is reused; only a block larger than it ever was takes new storage.
+        // A failed allocation leaves the channel as it was, and the change is taken up again in
+        // the next cycle.
+        if (m_snapshot == nullptr || m_sendLength > m_snapshotCapacity) {
+            uint8_t* storage = new (std::nothrow) uint8_t[m_sendLength];
+            if (storage == nullptr)
+                return KEL_STATUS_NO_RESOURCES;
+            delete[] m_snapshot;
+            m_snapshot = storage;
+            m_snapshotCapacity = m_sendLength;
+        }
         if (m_sendLength != 0)
-            std::memcpy(snapshot, m_sendData, m_sendLength);
-        delete[] m_snapshot;
-        m_snapshot = snapshot;
+            std::memcpy(m_snapshot, m_sendData, m_sendLength);
         m_snapshotLength = m_sendLength;
         m_sendChanged = false;
     }

@@ -32,8 +32,9 @@ public:
     virtual bool IsActive() { return !m_idle; }
 
     // The snapshot of the outgoing block, valid until the next call or the channel's end;
-    // KEL_STATUS_NO_DATA_AVAILABLE when there is nothing to send. Copies only after a change;
-    // KEL_STATUS_NO_RESOURCES when that copy cannot be made (the next call tries again).
+    // KEL_STATUS_NO_DATA_AVAILABLE when there is nothing to send. Copies only after a change,
+    // into the same storage unless the block has grown; KEL_STATUS_NO_RESOURCES when larger
+    // storage cannot be had (the next call tries again).
     KEL_STATUS GetSendBlock(const uint8_t*& data, uint32_t& length);
 
     KEL_STATUS Read(uint32_t bufferSize, void* buffer, uint32_t& dataCount);
@@ -65,6 +66,7 @@ protected:
     const uint8_t* m_sendData = nullptr;    // the outgoing block: m_sendCopy or a caller's block
     uint8_t* m_snapshot = nullptr;
     uint32_t m_snapshotLength = 0;
+    uint32_t m_snapshotCapacity = 0;  // bytes the snapshot's storage holds
     uint32_t m_receiveCapacity = 0;
     uint8_t* m_receiveBlock = nullptr;
     uint32_t m_receivedLength = 0;

@@ -1,8 +1,6 @@
 #include "CKelFrameExchange.h"
 
-#include <algorithm>
 #include <new>
-#include <thread>
 
 #include "CKelBaseTransportProvider.h"
 #include "KelFrame.h"
@@ -11,8 +9,6 @@
 using namespace KelFrame;
 
 namespace {
-
-constexpr uint64_t kMinReplySpinNs = 20'000;
 
 // The exchange whose callbacks this thread runs now, if any.
 thread_local const CKelFrameExchange* t_serving = nullptr;
@@ -78,7 +74,6 @@ KEL_STATUS CKelFrameExchange::Prepare(uint32_t sndPeriod, uint32_t disconnectTim
     m_disconnectTimeout = disconnectTimeout;
     m_retryCount = static_cast<uint8_t>(retryCount);
     m_responseTimeout = responseTimeout;
-    m_replySpinNs = kMaxReplySpinNs;
     m_lastReplyTime = KelGetTickCount();
     m_sendFailureCount = 0;
     m_replyMismatchCount = 0;
@@ -175,11 +170,10 @@ void CKelFrameExchange::Transmit(uint32_t frameLength)
         }
         {
             // Replies are matched against the frame on the wire: an init on a caller thread
-            // restarts the device's sequence, not that of the frame already sent.
+            // restarts the device's sequence, not that of the frame already sent. A reply event
+            // left from an earlier frame finds no frame ready and is waited past.
             std::lock_guard<std::mutex> guard(m_receive.Lock());
             m_receive.Expect(recordCount, m_builder.Sequence(), tryByte, tryIndex == 0);
-            if (tryIndex == 0)
-                m_replyEvent.TryReset();
         }
         uint32_t sent = 0;
         if (m_provider->Send(frame, static_cast<int32_t>(frameLength), 0, &sent) !=
@@ -193,42 +187,17 @@ void CKelFrameExchange::Transmit(uint32_t frameLength)
     }
 }
 
-bool CKelFrameExchange::SpinForReply(uint64_t sentNs)
-{
-    while (KelMonotonicNs() - sentNs < m_replySpinNs) {
-        if (m_replyEvent.TryReset())
-            return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
-
-void CKelFrameExchange::LearnRoundTrip(uint64_t roundTripNs, bool awake)
-{
-    if (awake)
-        m_replySpinNs = std::clamp(2 * roundTripNs, kMinReplySpinNs, kMaxReplySpinNs);
-    else  // a reply waited for asleep took longer, or the link is slow: then stay asleep
-        m_replySpinNs = roundTripNs <= 2 * kMaxReplySpinNs ? kMaxReplySpinNs : 0;
-}
-
 bool CKelFrameExchange::AwaitReply()
 {
-    const uint64_t sentNs = KelMonotonicNs();
+    // Asleep until the reply, the deadline or a stop: the reception thread wakes this thread
+    // once per complete reply.
     const uint32_t deadline = KelGetTickCount() + m_responseTimeout;
     const uint64_t deadlineNs = KelTickToMonotonicNs(deadline);
-    bool replied = SpinForReply(sentNs);
-    const bool awake = replied;
     while (!Stopping()) {
-        const EKelWait woken = replied ? EKelWait::First
-                                       : CKelEvent::WaitTwoUntil(m_replyEvent, m_wakeEvent,
-                                                                 deadlineNs);
-        replied = false;
-        switch (woken) {
+        switch (CKelEvent::WaitTwoUntil(m_replyEvent, m_wakeEvent, deadlineNs)) {
         case EKelWait::First:
-            if (ProcessReply()) {
-                LearnRoundTrip(KelMonotonicNs() - sentNs, awake);
+            if (ProcessReply())
                 return true;
-            }
             break;
         case EKelWait::Timeout:
             if (KelGetTickCount() - m_lastReplyTime.load() > m_disconnectTimeout)

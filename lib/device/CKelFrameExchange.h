@@ -27,10 +27,6 @@ class CKelBaseTransportProvider;
 class CKelFrameExchange {
 public:
     static constexpr uint32_t kDiscardSlots = 256;
-    // On a fast link the reply comes back sooner than a sleeping thread would wake up for it, so
-    // the exchange thread waits for it awake for up to twice the last round trip, and never
-    // longer than this. Slower links are waited for asleep.
-    static constexpr uint64_t kMaxReplySpinNs = 250'000;
 
     // `stop` is the exchange thread's stop flag; the other three are the device's.
     CKelFrameExchange(const std::atomic<bool>& stop, CKelChannelTable& channels,
@@ -70,8 +66,6 @@ private:
     uint32_t BuildFrame();
     void Transmit(uint32_t frameLength);
     bool AwaitReply();
-    bool SpinForReply(uint64_t sentNs);
-    void LearnRoundTrip(uint64_t roundTripNs, bool awake);
     bool ProcessReply();
     void DispatchRecords(const uint8_t* frame, uint32_t frameLength);
     void CountDiscarded(uint32_t channelByte, bool haveChannelByte);
@@ -93,7 +87,6 @@ private:
     uint32_t m_disconnectTimeout = 0;
     uint32_t m_responseTimeout = 0;
     uint8_t m_retryCount = 0;
-    uint64_t m_replySpinNs = 0;  // how long the exchange thread waits awake for a reply
     std::unique_ptr<uint8_t[]> m_sendBuffer;
     uint32_t m_sendBufferSize = 0;
     CKelFrameBuilder m_builder;

@@ -15,8 +15,20 @@ struct SKelSockAddr {
     bool operator==(const SKelSockAddr&) const = default;
 };
 
+// One datagram slot of CUdpSocket::ReceiveBatch: the caller's buffer, and what came into it.
+struct SKelDatagram {
+    uint8_t* data = nullptr;
+    uint32_t capacity = 0;
+    // The datagram's length; above the capacity when it did not fit (it is lost).
+    uint32_t length = 0;
+    SKelSockAddr from;
+};
+
 class CUdpSocket {
 public:
+    // The most datagrams one ReceiveBatch reads.
+    static constexpr uint32_t kMaxBatch = 8;
+
     CUdpSocket() = default;
     ~CUdpSocket();
     CUdpSocket(const CUdpSocket&) = delete;
@@ -40,7 +52,11 @@ public:
     // limit) or wake-up; another nonzero value on any other error (a datagram longer than the
     // buffer included: it is lost).
     int ReceiveFrom(void* buffer, uint32_t& size, uint32_t timeoutMs, SKelSockAddr* from = nullptr);
-    // Ends a pending ReceiveFrom of another thread.
+    // Waits as ReceiveFrom does until datagrams wait, then reads as many of them as wait, up to
+    // `count` (at most kMaxBatch), in one go. 0 with `received` set (it may be 0 when another
+    // reader took them); KEL_SOCKET_TIMEOUT or another error code as ReceiveFrom.
+    int ReceiveBatch(SKelDatagram* slots, uint32_t count, uint32_t& received, uint32_t timeoutMs);
+    // Ends a pending ReceiveFrom or ReceiveBatch of another thread.
     void Wake();
 
     // The sizes read back are those that were asked for whenever the system granted at least
@@ -51,6 +67,10 @@ public:
     int GetReceiveBufferSize(uint32_t& size) const;
 
 private:
+    // Until the socket is readable (0), the deadline passes (0: none) or Wake is called
+    // (KEL_SOCKET_TIMEOUT), or another error.
+    int WaitReadable(uint64_t deadlineNs);
+
     int m_fd = -1;
     CKelEvent m_wake;
     SKelSockAddr m_remote;

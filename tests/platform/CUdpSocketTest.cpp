@@ -160,3 +160,35 @@ TEST_F(CUdpSocketTest, FailuresAreReportedAndLeaveTheSocketClosed)
     b.Close();
     EXPECT_FALSE(b.IsOpen());
 }
+
+TEST_F(CUdpSocketTest, ABatchReadTakesEveryWaitingDatagramUpToItsSlots)
+{
+    // Three datagrams wait, the middle one longer than its slot; a batch of two slots takes the
+    // first two, the next batch the third.
+    const uint8_t lengths[] = {3, 20, 5};
+    for (const uint8_t length : lengths) {
+        const std::vector<uint8_t> datagram(length, length);
+        ASSERT_EQ(a.SendTo(datagram.data(), length), 0);
+    }
+    uint8_t storage[2][8] = {};
+    SKelDatagram slots[2];
+    for (int i = 0; i < 2; ++i) {
+        slots[i].data = storage[i];
+        slots[i].capacity = sizeof storage[i];
+    }
+    uint32_t received = 0;
+    ASSERT_EQ(b.ReceiveBatch(slots, 2, received, 5000), 0);
+    ASSERT_EQ(received, 2u);
+    EXPECT_EQ(slots[0].length, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(storage[0], storage[0] + 3), std::vector<uint8_t>(3, 3));
+    EXPECT_EQ(slots[0].from, a.LocalAddress());
+    EXPECT_GT(slots[1].length, slots[1].capacity);  // cut: the caller drops it
+    ASSERT_EQ(b.ReceiveBatch(slots, 2, received, 5000), 0);
+    ASSERT_EQ(received, 1u);
+    EXPECT_EQ(slots[0].length, 5u);
+    // Nothing waits: the time-out, then a wake-up, end the wait without a datagram.
+    EXPECT_EQ(b.ReceiveBatch(slots, 2, received, 20), KEL_SOCKET_TIMEOUT);
+    b.Wake();
+    EXPECT_EQ(b.ReceiveBatch(slots, 2, received, 0), KEL_SOCKET_TIMEOUT);
+    EXPECT_EQ(received, 0u);
+}

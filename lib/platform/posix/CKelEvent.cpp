@@ -18,35 +18,42 @@ uint64_t DeadlineAfter(uint32_t timeoutMs)
     return timeoutMs == KEL_WAIT_INFINITE ? kNoDeadline : KelMonotonicNs() + timeoutMs * kKelNsPerMs;
 }
 
-// Waits until either event is signalled or the deadline passes. A signal already pending is
-// taken even when the deadline lies in the past, so a zero time limit just tests the events.
+// The time left to a deadline for ppoll: none without a deadline, zero once it has passed (so a
+// signal already pending is still taken).
+const timespec* TimeLeft(uint64_t deadlineNs, timespec& left)
+{
+    if (deadlineNs == kNoDeadline)
+        return nullptr;
+    const uint64_t now = KelMonotonicNs();
+    const uint64_t rest = now < deadlineNs ? deadlineNs - now : 0;
+    left.tv_sec = static_cast<time_t>(rest / kKelNsPerSecond);
+    left.tv_nsec = static_cast<long>(rest % kKelNsPerSecond);
+    return &left;
+}
+
+// Waits until either event is signalled or the deadline passes. It polls first and reads only
+// an event that is signalled, so a wake-up costs one poll and one read.
 EKelWait WaitForEither(CKelEvent& first, CKelEvent& second, uint64_t deadlineNs)
 {
     if (!first.IsValid() || !second.IsValid())
         return EKelWait::Failed;
     const bool two = &second != &first;
     for (;;) {
-        // Another waiter may have taken the signal that woke us: then wait again.
-        if (first.TryReset())
-            return EKelWait::First;
-        if (two && second.TryReset())
-            return EKelWait::Second;
         timespec left{};
-        if (deadlineNs != kNoDeadline) {
-            const uint64_t now = KelMonotonicNs();
-            if (now >= deadlineNs)
-                return EKelWait::Timeout;
-            left.tv_sec = static_cast<time_t>((deadlineNs - now) / kKelNsPerSecond);
-            left.tv_nsec = static_cast<long>((deadlineNs - now) % kKelNsPerSecond);
-        }
         pollfd fds[2] = {{first.NativeHandle(), POLLIN, 0}, {second.NativeHandle(), POLLIN, 0}};
-        const int ready = ::ppoll(fds, two ? 2 : 1, deadlineNs == kNoDeadline ? nullptr : &left,
-                                  nullptr);
+        const int ready = ::ppoll(fds, two ? 2 : 1, TimeLeft(deadlineNs, left), nullptr);
         if (ready < 0 && errno != EINTR)
             return EKelWait::Failed;
         // A descriptor closed under the wait would report itself forever.
         if (((fds[0].revents | (two ? fds[1].revents : 0)) & (POLLERR | POLLNVAL)) != 0)
             return EKelWait::Failed;
+        // Another waiter may have taken the signal that woke us: then wait again.
+        if ((fds[0].revents & POLLIN) != 0 && first.TryReset())
+            return EKelWait::First;
+        if (two && (fds[1].revents & POLLIN) != 0 && second.TryReset())
+            return EKelWait::Second;
+        if (ready == 0 && deadlineNs != kNoDeadline && KelMonotonicNs() >= deadlineNs)
+            return EKelWait::Timeout;
     }
 }
 

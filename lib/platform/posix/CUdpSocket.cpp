@@ -116,6 +116,33 @@ int CUdpSocket::SendTo(const void* data, uint32_t length, const SKelSockAddr* to
     }
 }
 
+int CUdpSocket::WaitReadable(uint64_t deadlineNs)
+{
+    for (;;) {
+        int waitMs = -1;
+        if (deadlineNs != 0) {
+            const uint64_t now = KelMonotonicNs();
+            if (now >= deadlineNs)
+                return KEL_SOCKET_TIMEOUT;
+            waitMs = static_cast<int>((deadlineNs - now + kKelNsPerMs - 1) / kKelNsPerMs);
+        }
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake.NativeHandle(), POLLIN, 0}};
+        if (::poll(fds, 2, waitMs) < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError();
+        }
+        if ((fds[0].revents | fds[1].revents) & POLLNVAL)
+            return EBADF;
+        // Data waiting is read first (an error on the socket is read out too); a wake-up
+        // without it ends the wait.
+        if ((fds[0].revents & (POLLIN | POLLERR)) != 0)
+            return 0;
+        if ((fds[1].revents & POLLIN) != 0 && m_wake.TryReset())
+            return KEL_SOCKET_TIMEOUT;
+    }
+}
+
 int CUdpSocket::ReceiveFrom(void* buffer, uint32_t& size, uint32_t timeoutMs, SKelSockAddr* from)
 {
     if (m_fd < 0)
@@ -139,24 +166,49 @@ int CUdpSocket::ReceiveFrom(void* buffer, uint32_t& size, uint32_t timeoutMs, SK
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return LastError();
-        int waitMs = -1;
-        if (deadline != 0) {
-            const uint64_t now = KelMonotonicNs();
-            if (now >= deadline)
-                return KEL_SOCKET_TIMEOUT;
-            waitMs = static_cast<int>((deadline - now + kKelNsPerMs - 1) / kKelNsPerMs);
-        }
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake.NativeHandle(), POLLIN, 0}};
-        if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
-            return LastError();
-        // Data waiting is read first (an error on the socket is read out too); a wake-up
-        // without it ends the wait. A time-out is seen at the top of the next round.
-        if ((fds[0].revents & (POLLIN | POLLERR)) == 0 && (fds[1].revents & POLLIN) != 0 &&
-            m_wake.TryReset())
-            return KEL_SOCKET_TIMEOUT;
-        if ((fds[0].revents | fds[1].revents) & POLLNVAL)
-            return EBADF;
+        const int waited = WaitReadable(deadline);
+        if (waited != 0)
+            return waited;
     }
+}
+
+int CUdpSocket::ReceiveBatch(SKelDatagram* slots, uint32_t count, uint32_t& received,
+                             uint32_t timeoutMs)
+{
+    received = 0;
+    if (m_fd < 0)
+        return EBADF;
+    count = count < kMaxBatch ? count : kMaxBatch;
+    if (slots == nullptr || count == 0)
+        return EINVAL;
+    // Waiting first: a read that fails before every wait would cost a system call per datagram.
+    const int waited =
+        WaitReadable(timeoutMs == 0 ? 0 : KelMonotonicNs() + timeoutMs * kKelNsPerMs);
+    if (waited != 0)
+        return waited;
+    mmsghdr messages[kMaxBatch] = {};
+    iovec vectors[kMaxBatch] = {};
+    sockaddr_in sources[kMaxBatch] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        vectors[i] = {slots[i].data, slots[i].capacity};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &sources[i];
+        messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+    }
+    int got = 0;
+    do {
+        // MSG_TRUNC reports each datagram's real length, so one longer than its slot is seen.
+        got = ::recvmmsg(m_fd, messages, count, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : LastError();
+    for (int i = 0; i < got; ++i) {
+        slots[i].length = messages[i].msg_len;
+        slots[i].from = FromSockaddr(sources[i]);
+    }
+    received = static_cast<uint32_t>(got);
+    return 0;
 }
 
 void CUdpSocket::Wake()

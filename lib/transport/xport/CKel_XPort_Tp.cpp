@@ -1,12 +1,17 @@
 #include "CKel_XPort_Tp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "KelFrame.h"
 
 namespace {
 
+// Memory the receive thread may hold for datagrams read in one go.
+constexpr uint64_t kBatchBytes = 64 * 1024;
 constexpr uint32_t kLargestFrame = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
 
 }  // namespace
@@ -19,12 +24,29 @@ CKel_XPort_Tp::~CKel_XPort_Tp()
 KEL_STATUS CKel_XPort_Tp::Open()
 {
     StopReception();
-    return CKelBaseTransportProvider::Open();
+    m_moreReceive.reset();
+    const KEL_STATUS status = CKelBaseTransportProvider::Open();
+    if (status != KEL_STATUS_SUCCESS)
+        return status;
+    // Room for the datagrams one read takes when several wait, beside the receive buffer; a
+    // large receive size reads fewer at a time rather than hold much memory.
+    const uint64_t slots =
+        std::clamp<uint64_t>(kBatchBytes / std::max<uint32_t>(m_maxReceive, 1), 1,
+                             CUdpSocket::kMaxBatch);
+    m_batch = static_cast<uint32_t>(slots);
+    if (m_batch > 1) {
+        m_moreReceive.reset(new (std::nothrow) uint8_t[(m_batch - 1) * uint64_t{m_maxReceive}]);
+        if (!m_moreReceive)
+            m_batch = 1;
+    }
+    return KEL_STATUS_SUCCESS;
 }
 
 void CKel_XPort_Tp::Close()
 {
     StopReception();
+    m_moreReceive.reset();
+    m_batch = 1;
     CKelBaseTransportProvider::Close();
 }
 
@@ -125,12 +147,21 @@ KEL_STATUS CKel_XPort_Tp::SetBufferSizes(uint32_t sendSize, uint32_t receiveSize
 
 void CKel_XPort_Tp::Run()
 {
+    SKelDatagram slots[CUdpSocket::kMaxBatch];
+    for (uint32_t i = 0; i < m_batch; ++i) {
+        slots[i].data = i == 0 ? m_receiveBuffer.get()
+                               : m_moreReceive.get() + (i - 1) * uint64_t{m_maxReceive};
+        slots[i].capacity = m_maxReceive;
+    }
     while (!StopRequested()) {
-        uint32_t size = m_maxReceive;
-        SKelSockAddr source;
-        if (m_socket.ReceiveFrom(m_receiveBuffer.get(), size, kReceiveTimeoutMs, &source) == 0 &&
-            IsFromModule(source))
-            Deliver(m_receiveBuffer.get(), static_cast<int32_t>(size));
+        uint32_t received = 0;
+        if (m_socket.ReceiveBatch(slots, m_batch, received, kReceiveTimeoutMs) != 0)
+            continue;
+        for (uint32_t i = 0; i < received; ++i) {
+            // A datagram longer than the buffer was cut: it is lost, not delivered in part.
+            if (slots[i].length <= slots[i].capacity && IsFromModule(slots[i].from))
+                Deliver(slots[i].data, static_cast<int32_t>(slots[i].length));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "CKelBaseTransportProvider.h"
 #include "CThreadBase.h"
@@ -58,4 +59,8 @@ private:
     bool IsFromModule(const SKelSockAddr& source) const;
 
     CUdpSocket m_socket;
+    // Datagrams read in one go by the receive thread: the receive buffer and this many - 1 more
+    // of the same size.
+    uint32_t m_batch = 1;
+    std::unique_ptr<uint8_t[]> m_moreReceive;
 };
