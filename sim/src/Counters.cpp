@@ -27,6 +27,20 @@ Counters& Counters::operator+=(const Counters& o)
     wrongSequenceInjected += o.wrongSequenceInjected;
     oldTryIndexInjected += o.oldTryIndexInjected;
     silentPeriods += o.silentPeriods;
+    imports += o.imports;
+    importsRefused += o.importsRefused;
+    connectionsClosed += o.connectionsClosed;
+    protocolErrors += o.protocolErrors;
+    controlRequests += o.controlRequests;
+    urbsSubmitted += o.urbsSubmitted;
+    urbsCompleted += o.urbsCompleted;
+    urbsStalled += o.urbsStalled;
+    urbsUnlinked += o.urbsUnlinked;
+    unlinksTooLate += o.unlinksTooLate;
+    bulkOutBytes += o.bulkOutBytes;
+    bulkInBytes += o.bulkInBytes;
+    statusOnlyPackets += o.statusOnlyPackets;
+    inOverflows += o.inOverflows;
     return *this;
 }
 

@@ -1,18 +1,14 @@
 #include "ostrelsim/Module.h"
 
 #include <atomic>
-#include <cstring>
-#include <ctime>
 #include <mutex>
 #include <thread>
 
 #include "CounterBoard.h"
 #include "DelayQueue.h"
-#include "DeviceModel.h"
-#include "FaultInjector.h"
+#include "FrameResponder.h"
 #include "HexTrace.h"
-#include "ReplyWriter.h"
-#include "RequestFrame.h"
+#include "MonotonicClock.h"
 #include "UdpEndpoint.h"
 #include "Wire.h"
 
@@ -21,13 +17,6 @@ namespace ostrelsim {
 using namespace wire;
 
 namespace {
-
-uint64_t MonotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
-}
 
 // Datagrams read in one go before the delayed replies get their turn again.
 constexpr int kReceiveBatch = 64;
@@ -45,9 +34,8 @@ public:
 
     ModuleSettings settings_;
     Clock clock_;
-    mutable std::mutex mutex_;  // guards model_ and faults_
-    DeviceModel model_;
-    FaultInjector faults_;
+    mutable std::mutex mutex_;  // guards responder_
+    FrameResponder responder_;
     CounterBoard counters_;
     std::atomic<bool> silent_{false};
     std::atomic<bool> running_{false};
@@ -56,33 +44,23 @@ public:
 private:
     void Run();
     void Handle(const uint8_t* data, std::size_t length, const sockaddr_in& from, Counters& delta);
-    std::size_t AnswerProbe(const RequestFrame& probe);
-    void AnswerRequest(const RequestFrame& request, uint64_t now, Counters& delta);
-    bool IsRepeat(const RequestFrame& request) const;
-    std::size_t Compose(const FaultPlan& plan, const RequestFrame& request, Counters& delta);
     void Transmit(const uint8_t* data, std::size_t length, const sockaddr_in& to, unsigned copies, Counters& delta);
     void SendDelayed(uint64_t now, Counters& delta);
     int PollTimeoutMs(uint64_t now) const;
 
     UdpEndpoint endpoint_;
-    DelayQueue delayed_;
+    DelayQueue<sockaddr_in> delayed_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     // Buffers of the loop thread, allocated once.
     std::unique_ptr<uint8_t[]> request_ = std::make_unique<uint8_t[]>(kMaxRequest);
-    std::unique_ptr<uint8_t[]> lastRequest_ = std::make_unique<uint8_t[]>(kMaxRequest);
-    std::unique_ptr<uint8_t[]> reply_ = std::make_unique<uint8_t[]>(kMaxDatagram);
-    std::unique_ptr<uint8_t[]> outgoing_ = std::make_unique<uint8_t[]>(kMaxDatagram);
-    std::size_t lastRequestLength_ = 0;
-    std::size_t replyLength_ = 0;
 };
 
 Module::Impl::Impl(ModuleSettings settings)
     : settings_(std::move(settings)),
       clock_(settings_.clock ? settings_.clock : Clock(MonotonicNs)),
-      model_(settings_.device, clock_())
+      responder_(settings_.device, settings_.faults, clock_())
 {
-    faults_.Reset(settings_.faults);
 }
 
 void Module::Impl::Start()
@@ -149,108 +127,19 @@ void Module::Impl::Handle(const uint8_t* data, std::size_t length, const sockadd
     if (settings_.trace != nullptr)
         WriteHexTrace(settings_.trace, "rx", from, data, length);
     std::unique_lock<std::mutex> lock(mutex_);
-    const uint64_t now = Now();
-    if (silent_ || faults_.IsSilent(now)) {
-        ++delta.ignoredWhileSilent;
+    Answered answer;
+    if (!responder_.Answer(data, length, Now(), silent_, delta, answer))
         return;
-    }
-    RequestFrame frame;
-    if (!frame.Parse(data, length)) {
-        ++delta.malformedDropped;
-        return;
-    }
-    if (frame.IsProbe()) {
-        ++delta.probesReceived;
-        if (faults_.DropProbe()) {
-            ++delta.probesDropped;
-            return;
-        }
-        const std::size_t size = AnswerProbe(frame);
-        lock.unlock();
-        ++delta.probesAnswered;
-        Transmit(outgoing_.get(), size, from, 1, delta);
-        return;
-    }
-    AnswerRequest(frame, now, delta);
-    const FaultPlan plan = faults_.PlanReply();
-    if (plan.drop) {
-        ++delta.repliesDropped;
-        return;
-    }
-    const std::size_t size = Compose(plan, frame, delta);
-    faults_.ReplySent(now, delta);
-    const uint64_t due = now + static_cast<uint64_t>(faults_.Settings().delayMs) * 1'000'000;
     lock.unlock();
-    const unsigned copies = plan.duplicate ? 2 : 1;
-    delta.repliesDuplicated += copies - 1;
-    if (plan.delay) {
-        if (delayed_.Push(outgoing_.get(), size, from, due, copies)) {
+    if (answer.delayed) {
+        if (delayed_.Push(answer.data, answer.length, from, answer.due, answer.copies)) {
             ++delta.repliesDelayed;
             return;
         }
         ++delta.delayOverflows;
     }
-    ++delta.repliesSent;
-    Transmit(outgoing_.get(), size, from, copies, delta);
-}
-
-std::size_t Module::Impl::AnswerProbe(const RequestFrame& probe)
-{
-    ReplyWriter writer(outgoing_.get(), kMaxReplySize, probe, model_.Settings().echoTryIndex);
-    writer.Commit(probe.Record(0).channel, 0);
-    return writer.Finish();
-}
-
-// A request equal to the one before but for its try index is the host's retry after a lost reply: it
-// gets the same reply again, so that no command runs twice and no recorded value is lost.
-bool Module::Impl::IsRepeat(const RequestFrame& request) const
-{
-    const uint8_t* data = request.Data();
-    const uint8_t* last = lastRequest_.get();
-    return lastRequestLength_ == request.Length() && std::memcmp(data, last, 4) == 0 &&
-           std::memcmp(data + 6, last + 6, request.Length() - 6) == 0;
-}
-
-void Module::Impl::AnswerRequest(const RequestFrame& request, uint64_t now, Counters& delta)
-{
-    ++delta.requestsReceived;
-    const bool echo = model_.Settings().echoTryIndex;
-    if (IsRepeat(request)) {
-        ++delta.requestsRepeated;
-        reply_[4] = echo ? 1 : 0;
-        reply_[5] = request.TryIndex();
-        return;
-    }
-    ReplyWriter writer(reply_.get(), model_.Settings().maxReplySize, request, echo);
-    for (std::size_t i = 0; i < request.RecordCount(); ++i) {
-        const RequestRecord record = request.Record(i);
-        writer.Commit(record.channel, model_.Answer(record, writer.PayloadSpace(), writer.Room(), now, delta));
-    }
-    delta.recordsAnswered += request.RecordCount();
-    replyLength_ = writer.Finish();
-    std::memcpy(lastRequest_.get(), request.Data(), request.Length());
-    lastRequestLength_ = request.Length();
-}
-
-std::size_t Module::Impl::Compose(const FaultPlan& plan, const RequestFrame& request, Counters& delta)
-{
-    uint8_t* out = outgoing_.get();
-    if (plan.garbageLength > 0) {
-        faults_.WriteGarbage(out, plan.garbageLength);
-        ++delta.garbageInjected;
-    }
-    uint8_t* frame = out + plan.garbageLength;
-    std::memcpy(frame, reply_.get(), replyLength_);
-    if (plan.wrongSequence) {
-        PutBe16(frame + 6, static_cast<uint32_t>(request.Sequence()) + 1);
-        ++delta.wrongSequenceInjected;
-    }
-    if (plan.oldTryIndex) {
-        frame[4] = 1;
-        frame[5] = static_cast<uint8_t>(request.TryIndex() - 1);
-        ++delta.oldTryIndexInjected;
-    }
-    return plan.garbageLength + replyLength_;
+    delta.repliesSent += answer.probe ? 0 : 1;
+    Transmit(answer.data, answer.length, from, answer.copies, delta);
 }
 
 // The counters are published before the datagram leaves, so that a host that has its reply also sees
@@ -287,13 +176,13 @@ std::string Module::Endpoint() const { return Address() + ":" + std::to_string(P
 void Module::SetFaults(const FaultSettings& faults)
 {
     const std::lock_guard<std::mutex> lock(impl_->mutex_);
-    impl_->faults_.Reset(faults);
+    impl_->responder_.Faults().Reset(faults);
 }
 
 FaultSettings Module::Faults() const
 {
     const std::lock_guard<std::mutex> lock(impl_->mutex_);
-    return impl_->faults_.Settings();
+    return impl_->responder_.Faults().Settings();
 }
 
 void Module::SetSilent(bool silent) { impl_->silent_ = silent; }
@@ -301,19 +190,19 @@ void Module::SetSilent(bool silent) { impl_->silent_ = silent; }
 void Module::SetDevice(const DeviceSettings& device)
 {
     const std::lock_guard<std::mutex> lock(impl_->mutex_);
-    impl_->model_.Apply(device);
+    impl_->responder_.Model().Apply(device);
 }
 
 DeviceSettings Module::Device() const
 {
     const std::lock_guard<std::mutex> lock(impl_->mutex_);
-    return impl_->model_.Settings();
+    return impl_->responder_.Model().Settings();
 }
 
 DeviceState Module::State() const
 {
     const std::lock_guard<std::mutex> lock(impl_->mutex_);
-    return impl_->model_.State(impl_->Now());
+    return impl_->responder_.Model().State(impl_->Now());
 }
 
 Counters Module::GetCounters() const { return impl_->counters_.Snapshot(); }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "WakeEvent.h"
+
 namespace ostrelsim {
 
 // The module's datagram socket and the wake descriptor polled beside it, so that Stop never waits.
@@ -32,7 +34,7 @@ public:
 
 private:
     int socket_ = -1;
-    int wake_ = -1;
+    WakeEvent wake_;
     uint16_t boundPort_ = 0;
 };
 

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Byte order of the device frames: header fields and record headers big-endian, measurement values
-// little-endian.
+// Byte order of the device frames (header fields and record headers big-endian, measurement values
+// little-endian) and of the USB/IP headers (big-endian).
 namespace ostrelsim::wire {
 
 inline uint16_t GetBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+inline uint32_t GetBe32(const uint8_t* p) { return static_cast<uint32_t>(GetBe16(p)) << 16 | GetBe16(p + 2); }
 
 inline void PutBe16(uint8_t* p, uint32_t v)
 {

@@ -31,6 +31,23 @@ struct Counters {
     uint64_t oldTryIndexInjected = 0;
     uint64_t silentPeriods = 0;         // times the module went silent through silentAfterReplies
 
+    // A virtual FTDI device on a UsbIpServer (frames come out of the bulk OUT stream; the frame
+    // counters above count them as datagrams).
+    uint64_t imports = 0;               // connections that imported the device
+    uint64_t importsRefused = 0;        // refused because the device was imported already
+    uint64_t connectionsClosed = 0;     // importing connections ended, for whatever reason
+    uint64_t protocolErrors = 0;        // importing connections closed for a malformed or unknown message
+    uint64_t controlRequests = 0;       // control transfers answered (stalls included)
+    uint64_t urbsSubmitted = 0;         // CMD_SUBMIT received, every endpoint
+    uint64_t urbsCompleted = 0;         // RET_SUBMIT sent
+    uint64_t urbsStalled = 0;           // of those, answered with -32
+    uint64_t urbsUnlinked = 0;          // cancelled by CMD_UNLINK before they completed (RET_UNLINK -104)
+    uint64_t unlinksTooLate = 0;        // CMD_UNLINK for a request already completed (RET_UNLINK 0)
+    uint64_t bulkOutBytes = 0;          // bytes taken from bulk OUT submits
+    uint64_t bulkInBytes = 0;           // data bytes (status bytes not counted) sent in bulk IN packets
+    uint64_t statusOnlyPackets = 0;     // IN reads completed with the two status bytes alone
+    uint64_t inOverflows = 0;           // replies lost because the chip's transmit buffer was full
+
     Counters& operator+=(const Counters& other);
 };
 

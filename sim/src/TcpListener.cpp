@@ -1,0 +1,57 @@
+#include "TcpListener.h"
+
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "SocketAddress.h"
+
+namespace ostrelsim {
+
+namespace {
+
+constexpr int kBacklog = 16;
+
+} // namespace
+
+TcpListener::~TcpListener() { Close(); }
+
+void TcpListener::Open(const std::string& address, uint16_t port, bool allowNonLoopback)
+{
+    Close();
+    const sockaddr_in local = ListenAddress(address, port, allowNonLoopback);
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket_ < 0)
+        ThrowErrno("socket");
+    const int on = 1;
+    ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(socket_, kBacklog) != 0) {
+        const int error = errno;
+        Close();
+        throw std::system_error(error, std::generic_category(), "listen " + address + ":" + std::to_string(port));
+    }
+    boundPort_ = BoundPortOf(socket_);
+}
+
+void TcpListener::Close()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+    socket_ = -1;
+}
+
+int TcpListener::Accept() const
+{
+    const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (connection >= 0) {
+        const int on = 1;
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return connection;
+}
+
+} // namespace ostrelsim
