@@ -1,5 +1,7 @@
 #include "ostrelsim/CommandLine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -33,6 +35,23 @@ double ToDouble(const std::string& text, double min, double max, const std::stri
 
 double ToShare(const std::string& text, const std::string& option) { return ToDouble(text, 0.0, 1.0, option); }
 
+// Device index (from 0) numbered on from the first serial: its trailing number counts up in the same
+// width ("SIM00001", "SIM00002", ...); without one, "-2", "-3", ... is appended.
+std::string NumberedSerial(const std::string& first, std::size_t index)
+{
+    if (index == 0)
+        return first;
+    std::size_t digits = first.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(first[digits - 1])) != 0)
+        --digits;
+    if (digits == first.size() || first.size() - digits > 18)
+        return first + "-" + std::to_string(index + 1);
+    std::string number = std::to_string(std::stoull(first.substr(digits)) + index);
+    if (number.size() < first.size() - digits)
+        number.insert(0, first.size() - digits - number.size(), '0');
+    return first.substr(0, digits) + number;
+}
+
 // "A:B" split at the last colon; B empty when there is none.
 std::pair<std::string, std::string> SplitPair(const std::string& text)
 {
@@ -46,7 +65,7 @@ using Handler = std::function<void(CommandLine&, const std::string&, const std::
 
 struct Option {
     const char* argument;  // null: a flag
-    const char* help;
+    std::string help;
     Handler handle;
 };
 
@@ -62,7 +81,34 @@ const std::map<std::string, Option>& Options()
                              throw std::invalid_argument(o + ": expected ADDR:PORT: " + v);
                          c.xports.emplace_back(address, static_cast<uint16_t>(ToUnsigned(port, 65535, o)));
                      }}},
-        {"--count", {"N", "modules per --xport, on consecutive ports (default 1)",
+        {"--usbip", {"ADDR:PORT", "start a USB/IP server of virtual FTDI devices here (repeatable; port 0: any)",
+                     [](CommandLine& c, const std::string& o, const std::string& v) {
+                         const auto [address, port] = SplitPair(v);
+                         if (port.empty())
+                             throw std::invalid_argument(o + ": expected ADDR:PORT: " + v);
+                         c.usbips.emplace_back(address, static_cast<uint16_t>(ToUnsigned(port, 65535, o)));
+                     }}},
+        {"--usb-serial", {"TEXT", "serial-number string of the first USB device (default SIM00001; then SIM00002, ...)",
+                          [](CommandLine& c, const std::string& o, const std::string& v) {
+                              if (v.empty() || v.size() > 126)
+                                  throw std::invalid_argument(o + ": 1 to 126 characters: " + v);
+                              c.usbSerial = v;
+                          }}},
+        {"--no-serial", {"N", "USB device N (from 1) of every --usbip has no serial-number string (repeatable)",
+                         [](CommandLine& c, const std::string& o, const std::string& v) {
+                             const std::size_t device = ToUnsigned(v, 254, o);
+                             if (device == 0)
+                                 throw std::invalid_argument(o + ": devices count from 1");
+                             c.withoutSerial.push_back(device);
+                         }}},
+        {"--usb-guid", {"GUID", "interface class of the USB devices in --print-cfg (default " +
+                                    std::string(kDefaultFtdiGuid) + ")",
+                        [](CommandLine& c, const std::string& o, const std::string& v) {
+                            if (!IsGuidText(v))
+                                throw std::invalid_argument(o + ": expected {8-4-4-4-12 hexadecimal digits}: " + v);
+                            c.usbGuid = v;
+                        }}},
+        {"--count", {"N", "modules per --xport on consecutive ports, devices per --usbip (default 1)",
                      [](CommandLine& c, const std::string& o, const std::string& v) {
                          c.count = ToUnsigned(v, 254, o);
                      }}},
@@ -194,7 +240,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
         }
         option->second.handle(line, name, value);
     }
-    if (line.xports.empty())
+    if (line.xports.empty() && line.usbips.empty())
         line.xports.emplace_back("127.0.0.1", 10001);
     return line;
 }
@@ -202,6 +248,7 @@ CommandLine CommandLine::Parse(int argc, const char* const* argv)
 std::string CommandLine::Help()
 {
     std::string text = "ostrel-sim: the Ostrel measuring system on loopback, one simulated XPort module per UDP port\n"
+                       "and virtual FTDI USB devices exported by USB/IP servers\n"
                        "usage: ostrel-sim [options]; runs until SIGINT or SIGTERM\n\n";
     for (const auto& [name, option] : Options()) {
         std::string left = "  " + name + (option.argument != nullptr ? std::string(" ") + option.argument : "");
@@ -222,6 +269,28 @@ void CommandLine::AddModulesTo(ModuleGroup& group) const
         else
             group.AddOnPorts(count, settings);
     }
+}
+
+std::vector<UsbIpServerSettings> CommandLine::UsbIpServers() const
+{
+    std::vector<UsbIpServerSettings> servers;
+    std::size_t numbered = 0;
+    for (const auto& [address, port] : usbips) {
+        UsbIpServerSettings server;
+        server.address = address;
+        server.port = port;
+        server.allowNonLoopback = base.allowNonLoopback;
+        for (std::size_t i = 0; i < count; ++i) {
+            FtdiDeviceSettings device;
+            device.serial = NumberedSerial(usbSerial, numbered++);
+            device.hasSerial = std::find(withoutSerial.begin(), withoutSerial.end(), i + 1) == withoutSerial.end();
+            device.device = base.device;
+            device.faults = base.faults;
+            server.devices.push_back(device);
+        }
+        servers.push_back(server);
+    }
+    return servers;
 }
 
 } // namespace ostrelsim

@@ -54,11 +54,38 @@ TEST(CommandLineTest, DeviceAndFaultOptions)
     EXPECT_EQ(line.base.faults.seed, 99u);
 }
 
+TEST(CommandLineTest, UsbIpServersWithNumberedSerials)
+{
+    const CommandLine line = Parse({"--usbip", "127.0.0.1:3240", "--usbip", "127.0.0.1:0", "--count", "2",
+                                    "--no-serial", "2", "--usb-serial", "FT0099", "--static-test"});
+    EXPECT_TRUE(line.xports.empty());  // no module unless asked for, once there is a server
+    const std::vector<UsbIpServerSettings> servers = line.UsbIpServers();
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0].port, 3240);
+    EXPECT_EQ(servers[1].port, 0);
+    std::vector<std::string> serials;
+    for (const auto& server : servers) {
+        ASSERT_EQ(server.devices.size(), 2u);
+        EXPECT_TRUE(server.devices[0].hasSerial);
+        EXPECT_FALSE(server.devices[1].hasSerial);
+        EXPECT_TRUE(server.devices[1].device.staticTestMode);
+        for (const auto& device : server.devices)
+            serials.push_back(device.serial);
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{"FT0099", "FT0100", "FT0101", "FT0102"}));
+    EXPECT_EQ(Parse({"--usbip", "127.0.0.1:0", "--count", "2", "--usb-serial", "ABC"}).UsbIpServers()[0].devices[1].serial,
+              "ABC-2");
+    EXPECT_EQ(Parse({}).usbGuid, kDefaultFtdiGuid);
+}
+
 TEST(CommandLineTest, BadOptionsAreRefused)
 {
     const std::vector<std::vector<const char*>> bad{
         {"--bogus"}, {"--xport"}, {"--xport", "127.0.0.1"}, {"--xport", "127.0.0.1:70000"},
-        {"--drop", "1.5"}, {"--probes", "-1"}, {"--count", "x"}, {"--faulty-probe", "3:0x100"}};
+        {"--drop", "1.5"}, {"--probes", "-1"}, {"--count", "x"}, {"--faulty-probe", "3:0x100"},
+        {"--usbip", "127.0.0.1"}, {"--no-serial", "0"}, {"--usb-serial", ""},
+        {"--usb-guid", "{6E7B1D60-3F2A-4C1E-9B0D-2A5F8C7E4D1}"}, {"--usb-guid", "6E7B1D60-3F2A-4C1E-9B0D-2A5F8C7E4D11"},
+        {"--usb-guid", "{6E7B1D60+3F2A-4C1E-9B0D-2A5F8C7E4D11}"}, {"--usb-guid", "{6E7B1D60-3F2A-4C1E-9B0D-2A5F8C7E4DXY}"}};
     for (const auto& args : bad)
         EXPECT_THROW(Parse(args), std::invalid_argument) << args[0];
 }
