@@ -1,293 +1,342 @@
-// Benchmarks of the cyclic exchange against the simulated measuring system on loopback, each next
-// to its baseline measured in the same run:
-//   1. SndPeriod 1: cycles per second against the simulator, and how late each cycle's request
-//      leaves after the millisecond boundary the cycle starts on (timed by a device that waits
-//      awake), next to a bare clock_nanosleep(TIMER_ABSTIME) loop.
-//   2. SndPeriod 0: round trips per second, next to a plain UDP request/reply loop of two threads.
-//   3. Recording: values per second for 3 and 48 probes with 800- and 8000-byte frames, next to the
-//      link's limit (value payload per frame x cycles per second).
-// Each comparison runs three rounds, baseline and library in turn; the medians are compared.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
-
+// kel-bench: the cyclic exchange next to the strongest bare programs doing the same job, in one
+// run, against one bare responder process that both share (kel-bench-responder), which also
+// timestamps every request as it arrives, so both sides are timed at the same point:
+//   1. SndPeriod 0: round trips per second and CPU per round trip, next to a blocking
+//      request/reply client with the library's own frames.
+//   2. SndPeriod 1, the peer answering at once and after 300 us: cycles per second, lateness
+//      after the millisecond boundary (p99), skipped and doubled millisecond slots, CPU per second
+//      and system calls per cycle, next to a bare 1 ms cycle with the same 1 ns timer slack.
+//   3. Recording of 3 and 48 probes with 800- and 8000-byte frames, next to a bare loop that
+//      exchanges the library's request and the same full reply.
+//   4. 16 devices at SndPeriod 1 in one process, next to 16 bare cycle threads side by side.
+// The comparisons of 1 and 2 alternate bare and library for three rounds and compare medians.
+// Each figure is printed as a ratio next to its goal.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchClock.h"
+#include "CBareClient.h"
 #include "CKelEvent.h"
-#include "CTimestampingResponder.h"
-#include "LoopbackSocket.h"
 #include "CKelProcess.h"
+#include "CResponderProcess.h"
+#include "CThreadUsage.h"
 #include "KelDll.h"
-#include "ostrelsim/Module.h"
+#include "SCycleFigures.h"
 
 namespace {
 
-uint64_t NowNs()
+constexpr int kRounds = 3;
+constexpr uint32_t kWarmUp = 500;
+constexpr uint8_t kStaticChannel = 0x40;
+
+void Goal(const char* what, double ratio, bool met, const char* goal)
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+    std::printf("    %-52s %7.2f   goal %-10s %s\n", what, ratio, goal, met ? "met" : "MISSED");
 }
 
-struct Lateness {
-    double p50 = 0, p99 = 0, max = 0;
-};
-
-Lateness Percentiles(std::vector<double> us)
-{
-    Lateness l;
-    if (us.empty())
-        return l;
-    std::sort(us.begin(), us.end());
-    l.p50 = us[us.size() / 2];
-    l.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-    l.max = us.back();
-    return l;
-}
-
-void PrintRow(const char* what, double perSecond, const Lateness& l)
-{
-    std::printf("  %-44s %9.1f /s   p50 %7.1f us   p99 %7.1f us   max %8.1f us\n", what, perSecond,
-                l.p50, l.p99, l.max);
-}
-
-// The baseline: a thread that waits for 1 ms deadlines with an absolute sleep.
-void BaselinePeriod(uint32_t cycles, double& perSecond, Lateness& lateness)
-{
-    std::vector<double> late;
-    late.reserve(cycles);
-    uint64_t deadline = (NowNs() / 1'000'000 + 1) * 1'000'000;
-    const uint64_t start = deadline;
-    for (uint32_t i = 0; i < cycles; ++i) {
-        timespec ts{static_cast<time_t>(deadline / 1'000'000'000u),
-                    static_cast<long>(deadline % 1'000'000'000u)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-        late.push_back(static_cast<double>(NowNs() - deadline) / 1000.0);
-        deadline += 1'000'000;
-    }
-    perSecond = cycles * 1e9 / static_cast<double>(NowNs() - start);
-    lateness = Percentiles(std::move(late));
-}
-
-// Times of the replies a static channel receives, taken in its notification callback.
-struct ReplyClock {
-    std::mutex mutex;
-    std::vector<uint64_t> times;
-    std::atomic<uint64_t> count{0};
-    static void Callback(uintptr_t self)
-    {
-        auto* clock = reinterpret_cast<ReplyClock*>(self);
-        const uint64_t now = NowNs();
-        std::lock_guard<std::mutex> guard(clock->mutex);
-        if (clock->times.size() < clock->times.capacity())
-            clock->times.push_back(now);
-        ++clock->count;
-    }
-};
-
-void Configure(const std::string& endpoint, uint32_t bufferSize)
+// Opens `count` modules of the responder as devices, with frames of `frameSize` bytes.
+std::vector<KEL_HANDLE> OpenDevices(const CResponderProcess& responder, uint32_t count,
+                                    uint32_t frameSize)
 {
     KEL_DeleteSection("XPort");
     KEL_SetStringValue("System", "XPort", "ON");
-    KEL_SetStringValue("XPort", "Address1", endpoint.c_str());
+    for (uint32_t i = 0; i < count; ++i)
+        KEL_SetStringValue("XPort", ("Address" + std::to_string(i + 1)).c_str(),
+                           responder.Endpoint(i).c_str());
     KEL_SetDwordValue("XPort", "EnumTimeout", 50);
     KEL_SetDwordValue("XPort", "EnumRetry", 1);
-    KEL_SetDwordValue("XPort", "SendBufSize", bufferSize);
-    KEL_SetDwordValue("XPort", "RcvBufSize", bufferSize);
-}
-
-KEL_HANDLE OpenDevice(const std::string& endpoint, uint32_t bufferSize)
-{
-    Configure(endpoint, bufferSize);
-    uint32_t count = 0;
-    KEL_HANDLE handle = nullptr;
-    if (KEL_EnumerateDevices(&count) != KEL_STATUS_SUCCESS ||
-        KEL_OpenDevice(0, &handle) != KEL_STATUS_SUCCESS) {
-        std::fprintf(stderr, "kel-bench: the simulated module was not found\n");
-        std::exit(1);
+    KEL_SetDwordValue("XPort", "SendBufSize", frameSize);
+    KEL_SetDwordValue("XPort", "RcvBufSize", frameSize);
+    uint32_t found = 0;
+    KEL_EnumerateDevices(&found);
+    std::vector<KEL_HANDLE> handles(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (found != count || KEL_OpenDevice(i, &handles[i]) != KEL_STATUS_SUCCESS) {
+            std::fprintf(stderr, "kel-bench: the bare responder's modules were not found\n");
+            std::exit(1);
+        }
     }
-    return handle;
+    return handles;
 }
 
-void ClosePeriodic(KEL_HANDLE handle)
+void CloseDevices(const std::vector<KEL_HANDLE>& handles)
 {
-    KEL_Stop(handle);
-    KEL_CloseDevice(handle);
+    for (KEL_HANDLE handle : handles) {
+        KEL_Stop(handle);
+        KEL_CloseDevice(handle);
+    }
 }
 
-// Starts the exchange of an opened device with one static channel whose replies are counted.
-void StartStatic(KEL_HANDLE handle, uint32_t period, ReplyClock& clock)
+// Counts the replies of a static channel and tells when a wanted count is reached.
+struct SReplyCounter {
+    std::atomic<uint64_t> count{0};
+    std::atomic<uint64_t> wanted{UINT64_MAX};
+    CKelEvent reached;
+
+    SReplyCounter() { reached.Create(); }
+    static void Callback(uintptr_t self)
+    {
+        auto* counter = reinterpret_cast<SReplyCounter*>(self);
+        if (++counter->count == counter->wanted.load())
+            counter->reached.Set();
+    }
+    void WaitFor(uint64_t total)
+    {
+        wanted = total;
+        if (count < total)
+            reached.Wait(60000);
+    }
+};
+
+void StartStatic(KEL_HANDLE handle, uint32_t period, SReplyCounter* counter)
 {
-    static const uint8_t dummy = 0;
-    KEL_SetupStaticChannel(handle, 0x40, 1, &dummy, 1024);
-    KEL_SetNotificationCallback(handle, 0x40, &ReplyClock::Callback, reinterpret_cast<uintptr_t>(&clock));
+    static const uint8_t selector = 0;
+    KEL_SetupStaticChannel(handle, kStaticChannel, 1, &selector, 1024);
+    if (counter != nullptr)
+        KEL_SetNotificationCallback(handle, kStaticChannel, &SReplyCounter::Callback,
+                                    reinterpret_cast<uintptr_t>(counter));
     KEL_Start(handle, period, 500, 10, 75);
 }
 
-// Replies per second of the library against the simulator at the given period.
-double LibraryRate(uint32_t period, uint32_t cycles)
+// Waits (asleep: the waiting thread is not measured) until every port has `count` arrivals.
+void WaitForArrivals(const CBenchLog& log, uint32_t ports, uint64_t count)
 {
-    ostrelsim::Module module{ostrelsim::ModuleSettings{}};
-    module.Start();
-    KEL_HANDLE handle = OpenDevice(module.Endpoint(), 800);
-    ReplyClock clock;
-    clock.times.reserve(cycles);
-    StartStatic(handle, period, clock);
-    while (clock.count < cycles)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ClosePeriodic(handle);
-    module.Stop();
-    return (clock.times.size() - 1) * 1e9 / static_cast<double>(clock.times.back() - clock.times.front());
-}
-
-// How late the library's requests leave after their cycles' millisecond boundaries (SndPeriod 1).
-void LibraryLateness(uint32_t cycles, double& perSecond, Lateness& lateness)
-{
-    CTimestampingResponder responder(cycles);
-    KEL_HANDLE handle = OpenDevice("127.0.0.1:" + std::to_string(responder.Port()), 800);
-    ReplyClock clock;
-    StartStatic(handle, 1, clock);
-    const std::vector<uint64_t>& arrivals = responder.WaitForArrivals();
-    ClosePeriodic(handle);
-    std::vector<double> late;
-    for (uint64_t t : arrivals)
-        late.push_back(static_cast<double>(t % 1'000'000) / 1000.0);
-    perSecond = (arrivals.size() - 1) * 1e9 / static_cast<double>(arrivals.back() - arrivals.front());
-    lateness = Percentiles(std::move(late));
-}
-
-// A plain UDP request/reply loop between two threads, 14-byte frames.
-double PlainUdpRoundTrips(uint32_t roundTrips)
-{
-    sockaddr_in address{};
-    sockaddr_in clientAddress{};
-    const int server = OpenLoopbackSocket(0, address);
-    const int client = OpenLoopbackSocket(0, clientAddress);
-    std::thread echo([&] {
-        uint8_t buffer[64];
-        sockaddr_in from{};
-        for (uint32_t i = 0; i < roundTrips; ++i) {
-            socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(server, buffer, sizeof buffer, 0,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
-            sendto(server, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from),
-                   fromLength);
-        }
-    });
-    uint8_t frame[14] = {0x5A, 1, 0, 14};
-    const uint64_t start = NowNs();
-    for (uint32_t i = 0; i < roundTrips; ++i) {
-        sendto(client, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        recv(client, frame, sizeof frame, 0);
+    for (uint32_t port = 0; port < ports; ++port) {
+        while (log.Arrivals(port) < count)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const double perSecond = roundTrips * 1e9 / static_cast<double>(NowNs() - start);
-    echo.join();
-    close(server);
-    close(client);
-    return perSecond;
 }
 
-// Records `values` values of `probes` probes as fast as the link allows.
-void Recording(uint32_t probes, uint32_t values, uint32_t frameSize)
+double LibraryRoundTrips(uint32_t count, SThreadUsage& usage)
 {
-    ostrelsim::ModuleSettings settings;
-    settings.device.sampleTiming = ostrelsim::SampleTiming::Immediate;
-    settings.device.maxReplySize = frameSize;
-    ostrelsim::Module module(settings);
-    module.Start();
-    KEL_HANDLE handle = OpenDevice(module.Endpoint(), frameSize);
-    KEL_Start(handle, 0, 5000, 10, 75);
-    auto command = [&](uint32_t opcode, const std::string& text) {
-        char reply[64];
-        uint32_t received = 0;
-        KEL_WriteCommand(handle, opcode, static_cast<uint32_t>(text.size()), text.data(),
-                         sizeof reply, reply, &received, 2000);
-    };
-    std::string list = "#1";
-    for (uint32_t p = 1; p <= probes; ++p)
-        list += ";T" + std::to_string(p);
-    command(0x22, list + "#");
-    command(0x32, "#1#");
-    command(0x30, "#1;T;*;1;0.1;*;*#");
-    command(0x50, "#1;1;1;" + std::to_string(values) + "#");
-    const uint8_t dummy = 0;
-    KEL_SetupExtendedDynamicChannel(handle, 0x60, probes, 1, &dummy);
-    std::vector<std::vector<int32_t>> buffers(probes, std::vector<int32_t>(values));
-    for (uint32_t p = 0; p < probes; ++p)
-        KEL_AttachSubChannelBuffer(handle, 0x60, p, values * 4, buffers[p].data());
-    CKelEvent full;
-    full.Create();
-    KEL_SetNotificationEvent(handle, 0x60, full.NativeHandle());
-    const uint64_t requestsBefore = module.GetCounters().requestsReceived;
-    const uint64_t start = NowNs();
-    command(0x31, "#1#");
-    full.Wait(600000);
-    const double seconds = static_cast<double>(NowNs() - start) / 1e9;
-    const double cycles = static_cast<double>(module.GetCounters().requestsReceived - requestsBefore);
-    ClosePeriodic(handle);
-    module.Stop();
-    const double perSecond = static_cast<double>(values) * probes / seconds;
-    // One extended dynamic record per frame: frame header, record header, record header fields.
-    const uint32_t perFrame = (frameSize - 8 - 6 - 8) / 4 / probes * probes;
-    const double limit = perFrame * cycles / seconds;
-    std::printf("  %2u probes, %4u-byte frames: %11.0f values/s   link limit %11.0f values/s "
-                "(%u values x %.0f cycles/s)   ratio %.2f\n",
-                probes, frameSize, perSecond, limit, perFrame, cycles / seconds, perSecond / limit);
+    CResponderProcess responder({});
+    const std::vector<KEL_HANDLE> handles = OpenDevices(responder, 1, 800);
+    SReplyCounter replies;
+    StartStatic(handles[0], 0, &replies);
+    replies.WaitFor(kWarmUp);
+    CThreadUsage meter(CThreadUsage::OtherThreads());
+    replies.WaitFor(kWarmUp + count);
+    usage = meter.Take();
+    CloseDevices(handles);
+    return count * 1e9 / static_cast<double>(usage.wallNs);
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-constexpr int kRounds = 3;
-
-void PeriodOne()
-{
-    std::printf("SndPeriod 1, 5000 cycles per round:\n");
-    std::vector<double> baseP99;
-    std::vector<double> libP99;
-    std::vector<double> libRate;
-    for (int round = 1; round <= kRounds; ++round) {
-        double perSecond = 0;
-        Lateness late;
-        BaselinePeriod(5000, perSecond, late);
-        PrintRow("baseline clock_nanosleep, late", perSecond, late);
-        baseP99.push_back(late.p99);
-        LibraryLateness(5000, perSecond, late);
-        PrintRow("library, request after its ms boundary", perSecond, late);
-        libP99.push_back(late.p99);
-        libRate.push_back(LibraryRate(1, 5000));
-        std::printf("  %-44s %9.1f /s\n", "library against the simulator, replies", libRate.back());
+struct SCycleRun {
+    SCycleFigures figures;
+    SThreadUsage usage;
+    double SyscallsPerCycle() const
+    {
+        const double cycles = figures.perSecond * static_cast<double>(usage.wallNs) / 1e9;
+        return usage.syscalls < 0 ? -1 : static_cast<double>(usage.syscalls) / cycles;
     }
-    std::printf("  median p99 lateness: baseline %.1f us, library %.1f us; median rate against the "
-                "simulator %.1f cycles/s\n",
-                Median(baseP99), Median(libP99), Median(libRate));
+};
+
+SCycleRun LibraryCycles(uint32_t cycles, uint32_t delayUs)
+{
+    CResponderProcess responder({.delayUs = delayUs});
+    const std::vector<KEL_HANDLE> handles = OpenDevices(responder, 1, 800);
+    StartStatic(handles[0], 1, nullptr);
+    WaitForArrivals(responder.Log(), 1, kWarmUp);
+    const uint64_t from = responder.Log().Arrivals(0);
+    CThreadUsage meter(CThreadUsage::OtherThreads());
+    WaitForArrivals(responder.Log(), 1, from + cycles);
+    SCycleRun run;
+    run.usage = meter.Take();
+    const uint64_t to = responder.Log().Arrivals(0);
+    CloseDevices(handles);
+    run.figures = SCycleFigures::FromLog(responder.Log(), 0, from, to);
+    return run;
+}
+
+SCycleRun BareCycles(uint32_t cycles, uint32_t delayUs)
+{
+    CResponderProcess responder({.delayUs = delayUs});
+    CBareClient client(responder.Port(0));
+    SCycleRun run;
+    client.Cycles(kWarmUp + cycles, run.usage);
+    run.figures = SCycleFigures::FromLog(responder.Log(), 0, kWarmUp, responder.Log().Arrivals(0));
+    return run;
+}
+
+void PrintCycles(const char* who, const SCycleRun& run)
+{
+    std::printf("  %-8s %7.1f cycles/s  late p50 %6.1f p99 %6.1f max %7.1f us  skipped %3llu "
+                "doubled %3llu  CPU %6.1f ms/s  %5.1f syscalls/cycle\n",
+                who, run.figures.perSecond, run.figures.p50Us, run.figures.p99Us, run.figures.maxUs,
+                static_cast<unsigned long long>(run.figures.skipped),
+                static_cast<unsigned long long>(run.figures.doubled), run.usage.CpuMsPerSecond(),
+                run.SyscallsPerCycle());
 }
 
 void PeriodZero()
 {
     std::printf("SndPeriod 0, 20000 round trips per round:\n");
-    std::vector<double> plain;
-    std::vector<double> library;
-    for (int round = 1; round <= kRounds; ++round) {
-        plain.push_back(PlainUdpRoundTrips(20000));
-        library.push_back(LibraryRate(0, 20000));
-        std::printf("  plain UDP request/reply %9.0f /s   library against the simulator %9.0f /s\n",
-                    plain.back(), library.back());
+    std::vector<double> bareRate, libRate, bareCpu, libCpu;
+    for (int round = 0; round < kRounds; ++round) {
+        SThreadUsage usage;
+        CResponderProcess responder({});
+        CBareClient client(responder.Port(0));
+        client.RoundTrips(kWarmUp, usage);
+        bareRate.push_back(client.RoundTrips(20000, usage));
+        bareCpu.push_back(usage.cpuNs / 20000.0);
+        libRate.push_back(LibraryRoundTrips(20000, usage));
+        libCpu.push_back(usage.cpuNs / 20000.0);
+        std::printf("  bare %8.0f /s %6.2f us CPU each   library %8.0f /s %6.2f us CPU each\n",
+                    bareRate.back(), bareCpu.back() / 1e3, libRate.back(), libCpu.back() / 1e3);
     }
-    std::printf("  medians: plain %.0f /s, library %.0f /s, ratio %.2f\n", Median(plain),
-                Median(library), Median(library) / Median(plain));
+    const double rate = BenchMedian(libRate) / BenchMedian(bareRate);
+    const double cpu = BenchMedian(libCpu) / BenchMedian(bareCpu);
+    Goal("round trips/s, library / bare", rate, rate >= 0.90, ">= 0.90");
+    Goal("CPU per round trip, library / bare", cpu, cpu <= 1.3, "<= 1.30");
+}
+
+void PeriodOne(uint32_t delayUs)
+{
+    constexpr uint32_t kCycles = 3000;
+    std::printf("SndPeriod 1, the peer answering after %u us, %u cycles per round:\n", delayUs,
+                kCycles);
+    std::vector<double> bareRate, libRate, bareP99, libP99, bareCpu, libCpu, libCalls;
+    for (int round = 0; round < kRounds; ++round) {
+        const SCycleRun bare = BareCycles(kCycles, delayUs);
+        const SCycleRun lib = LibraryCycles(kCycles, delayUs);
+        PrintCycles("bare", bare);
+        PrintCycles("library", lib);
+        bareRate.push_back(bare.figures.perSecond);
+        libRate.push_back(lib.figures.perSecond);
+        bareP99.push_back(bare.figures.p99Us);
+        libP99.push_back(lib.figures.p99Us);
+        bareCpu.push_back(bare.usage.CpuMsPerSecond());
+        libCpu.push_back(lib.usage.CpuMsPerSecond());
+        libCalls.push_back(lib.SyscallsPerCycle());
+    }
+    const double missing = BenchMedian(bareRate) - BenchMedian(libRate);
+    const double late = BenchMedian(libP99) / BenchMedian(bareP99);
+    const double cpu = BenchMedian(libCpu) / BenchMedian(bareCpu);
+    const double calls = BenchMedian(libCalls);
+    Goal("cycles/s, bare - library", missing, missing <= 1.0, "<= 1");
+    Goal("lateness p99, library / bare", late, late <= 1.3, "<= 1.30");
+    Goal("CPU per second, library / bare", cpu, cpu <= 1.6, "<= 1.60");
+    Goal("system calls per cycle, library", calls, calls >= 0 && calls <= 8, "<= 8");
+}
+
+double LibraryRecord(uint32_t probes, uint32_t values, uint32_t frameSize)
+{
+    CResponderProcess responder({.probes = probes, .frameSize = frameSize});
+    const std::vector<KEL_HANDLE> handles = OpenDevices(responder, 1, frameSize);
+    const KEL_HANDLE handle = handles[0];
+    static const uint8_t selector = 0;
+    KEL_SetupExtendedDynamicChannel(handle, kBenchRecordChannel, probes, 1, &selector);
+    CKelEvent full;
+    full.Create();
+    KEL_SetNotificationEvent(handle, kBenchRecordChannel, full.NativeHandle());
+    // Running, but silent until the last buffer arms the channel.
+    KEL_Start(handle, 0, 5000, 10, 75);
+    std::vector<std::vector<int32_t>> buffers(probes, std::vector<int32_t>(values));
+    const uint64_t start = BenchNowNs();
+    for (uint32_t p = 0; p < probes; ++p)
+        KEL_AttachSubChannelBuffer(handle, kBenchRecordChannel, p, values * 4, buffers[p].data());
+    full.Wait(600000);
+    const uint64_t elapsed = BenchNowNs() - start;
+    CloseDevices(handles);
+    return static_cast<double>(values) * probes * 1e9 / static_cast<double>(elapsed);
+}
+
+void Recording()
+{
+    std::printf("Recording:\n");
+    for (const uint32_t frameSize : {800u, 8000u}) {
+        for (const uint32_t probes : {3u, 48u}) {
+            const uint32_t values = probes == 48 && frameSize == 800 ? 20000 : 100000;
+            CResponderProcess responder({.probes = probes, .frameSize = frameSize});
+            const double bare = CBareClient(responder.Port(0)).Record(probes, values, frameSize);
+            const double library = LibraryRecord(probes, values, frameSize);
+            std::printf("  %2u probes, %4u-byte frames: bare %11.0f values/s   library %11.0f "
+                        "values/s\n",
+                        probes, frameSize, bare, library);
+            const std::string what = "values/s, library / bare, " + std::to_string(probes) +
+                                     " probes, " + std::to_string(frameSize) + " bytes";
+            Goal(what.c_str(), library / bare, library / bare >= 0.90, ">= 0.90");
+        }
+    }
+}
+
+struct SManyRun {
+    std::vector<SCycleFigures> figures;
+    SThreadUsage usage;
+};
+
+SManyRun BareMany(uint32_t devices, uint32_t cycles)
+{
+    CResponderProcess responder({.ports = devices});
+    std::vector<SThreadUsage> usages(devices);
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < devices; ++i)
+        threads.emplace_back(
+            [&, i] { CBareClient(responder.Port(i)).Cycles(kWarmUp + cycles, usages[i]); });
+    for (std::thread& thread : threads)
+        thread.join();
+    SManyRun run;
+    for (uint32_t i = 0; i < devices; ++i) {
+        run.figures.push_back(
+            SCycleFigures::FromLog(responder.Log(), i, kWarmUp, responder.Log().Arrivals(i)));
+        run.usage.cpuNs += usages[i].cpuNs;
+        run.usage.wallNs = std::max(run.usage.wallNs, usages[i].wallNs);
+    }
+    return run;
+}
+
+SManyRun LibraryMany(uint32_t devices, uint32_t cycles)
+{
+    CResponderProcess responder({.ports = devices});
+    const std::vector<KEL_HANDLE> handles = OpenDevices(responder, devices, 800);
+    for (KEL_HANDLE handle : handles)
+        StartStatic(handle, 1, nullptr);
+    WaitForArrivals(responder.Log(), devices, kWarmUp);
+    std::vector<uint64_t> from;
+    for (uint32_t i = 0; i < devices; ++i)
+        from.push_back(responder.Log().Arrivals(i));
+    CThreadUsage meter(CThreadUsage::OtherThreads());
+    WaitForArrivals(responder.Log(), devices, *std::max_element(from.begin(), from.end()) + cycles);
+    SManyRun run;
+    run.usage = meter.Take();
+    std::vector<uint64_t> to;
+    for (uint32_t i = 0; i < devices; ++i)
+        to.push_back(responder.Log().Arrivals(i));
+    CloseDevices(handles);
+    for (uint32_t i = 0; i < devices; ++i)
+        run.figures.push_back(SCycleFigures::FromLog(responder.Log(), i, from[i], to[i]));
+    return run;
+}
+
+void ManyDevices()
+{
+    constexpr uint32_t kDevices = 16;
+    constexpr uint32_t kCycles = 3000;
+    std::printf("%u devices at SndPeriod 1, %u cycles each:\n", kDevices, kCycles);
+    const SManyRun bare = BareMany(kDevices, kCycles);
+    const SManyRun lib = LibraryMany(kDevices, kCycles);
+    std::vector<double> bareRates, bareP99;
+    double worstRate = 1e9;
+    std::vector<double> libP99;
+    for (uint32_t i = 0; i < kDevices; ++i) {
+        bareRates.push_back(bare.figures[i].perSecond);
+        bareP99.push_back(bare.figures[i].p99Us);
+        libP99.push_back(lib.figures[i].p99Us);
+        worstRate = std::min(worstRate, lib.figures[i].perSecond);
+    }
+    std::printf("  bare    median %7.1f cycles/s  median p99 %6.1f us  CPU %6.1f ms/s\n",
+                BenchMedian(bareRates), BenchMedian(bareP99), bare.usage.CpuMsPerSecond());
+    std::printf("  library slowest %6.1f cycles/s  median p99 %6.1f us  CPU %6.1f ms/s\n",
+                worstRate, BenchMedian(libP99), lib.usage.CpuMsPerSecond());
+    const double missing = BenchMedian(bareRates) - worstRate;
+    const double late = BenchMedian(libP99) / BenchMedian(bareP99);
+    Goal("cycles/s, bare median - slowest library device", missing, missing <= 3, "<= 3");
+    Goal("lateness p99, library / bare (medians)", late, late <= 1.5, "<= 1.50");
 }
 
 }  // namespace
@@ -295,13 +344,11 @@ void PeriodZero()
 int main()
 {
     KelLibraryLoad();
-    PeriodOne();
     PeriodZero();
-    std::printf("Recording:\n");
-    for (uint32_t frameSize : {800u, 8000u}) {
-        Recording(3, 100000, frameSize);
-        Recording(48, frameSize == 800 ? 20000 : 100000, frameSize);
-    }
+    PeriodOne(0);
+    PeriodOne(300);
+    Recording();
+    ManyDevices();
     KelLibraryUnload();
     return 0;
 }
