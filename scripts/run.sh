@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: installs what is missing, builds, starts the device simulator,
-# points the library's configuration at it and walks through a device session on the command line.
+# writes the Kel.cfg beside the library that points at it, and runs the demo window KelDll_Demo.
+# Closing the window stops the simulator. Without a display it says so in one line and walks
+# through the same device session on the command line instead.
 #   KEL_BUILD_DIR  build folder (default: build-run)
 #   KEL_SIM_PORT   UDP port of the simulated module on 127.0.0.1 (default: 10001)
 set -euo pipefail
@@ -10,8 +12,10 @@ cd "$(dirname "$0")/.."
 build="${KEL_BUILD_DIR:-build-run}"
 port="${KEL_SIM_PORT:-10001}"
 cmake -S . -B "$build" -DKEL_WERROR=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target KelDll ostrel-sim kel-walkthrough
+cmake --build "$build" -j "$(nproc)" --target KelDll KelDll_Demo ostrel-sim kel-walkthrough
 
+# The demo's folder: KelDll_Demo, libKelDll.so and Kel.cfg side by side.
+folder="$build/demo/bin"
 out="$build/ostrel-sim.out"
 "$build/sim/ostrel-sim" --xport "127.0.0.1:$port" --print-cfg --enum-timeout 100 --enum-retry 1 >"$out" &
 sim=$!
@@ -23,6 +27,13 @@ for _ in $(seq 100); do
 done
 sed -n '1,/^$/p' "$out" | sed '/^$/d'
 # The library loads Kel.cfg from its own folder.
-sed '1,/^$/d' "$out" >"$build/lib/Kel.cfg"
-echo "Kel.cfg written to $build/lib/Kel.cfg"
-"$build/demo/cli/kel-walkthrough" "$build/lib/libKelDll.so"
+sed '1,/^$/d' "$out" >"$folder/Kel.cfg"
+echo "Kel.cfg written to $folder/Kel.cfg"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Starting $folder/KelDll_Demo (click Connect; closing the window stops the simulator)"
+  "$folder/KelDll_Demo"
+else
+  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the command-line walk-through instead of KelDll_Demo."
+  "$build/demo/cli/kel-walkthrough" "$folder/libKelDll.so"
+fi
