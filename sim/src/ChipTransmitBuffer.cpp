@@ -12,6 +12,8 @@ bool ChipTransmitBuffer::Push(const uint8_t* data, std::size_t length, std::size
 {
     if (length > kCapacity - Size())
         return false;
+    if (length == 0)
+        return true;
     // Cuts beyond the last few replies are not kept: a reply then simply goes out uncut.
     if (cutAfter != 0 && cutCount_ < kMaxCuts) {
         cuts_[(firstCut_ + cutCount_) % kMaxCuts] = write_ + cutAfter;

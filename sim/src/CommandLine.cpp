@@ -61,6 +61,14 @@ std::pair<std::string, std::string> SplitPair(const std::string& text)
     return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
+std::pair<std::string, uint16_t> ToEndpoint(const std::string& text, const std::string& option)
+{
+    const auto [address, port] = SplitPair(text);
+    if (port.empty())
+        throw std::invalid_argument(option + ": expected ADDR:PORT: " + text);
+    return {address, static_cast<uint16_t>(ToUnsigned(port, 65535, option))};
+}
+
 using Handler = std::function<void(CommandLine&, const std::string&, const std::string&)>;
 
 struct Option {
@@ -76,17 +84,11 @@ const std::map<std::string, Option>& Options()
                     [](CommandLine& c, const std::string&, const std::string&) { c.help = true; }}},
         {"--xport", {"ADDR:PORT", "start a module on this address and port (repeatable; default 127.0.0.1:10001)",
                      [](CommandLine& c, const std::string& o, const std::string& v) {
-                         const auto [address, port] = SplitPair(v);
-                         if (port.empty())
-                             throw std::invalid_argument(o + ": expected ADDR:PORT: " + v);
-                         c.xports.emplace_back(address, static_cast<uint16_t>(ToUnsigned(port, 65535, o)));
+                         c.xports.push_back(ToEndpoint(v, o));
                      }}},
         {"--usbip", {"ADDR:PORT", "start a USB/IP server of virtual FTDI devices here (repeatable; port 0: any)",
                      [](CommandLine& c, const std::string& o, const std::string& v) {
-                         const auto [address, port] = SplitPair(v);
-                         if (port.empty())
-                             throw std::invalid_argument(o + ": expected ADDR:PORT: " + v);
-                         c.usbips.emplace_back(address, static_cast<uint16_t>(ToUnsigned(port, 65535, o)));
+                         c.usbips.push_back(ToEndpoint(v, o));
                      }}},
         {"--usb-serial", {"TEXT", "serial-number string of the first USB device (default SIM00001; then SIM00002, ...)",
                           [](CommandLine& c, const std::string& o, const std::string& v) {

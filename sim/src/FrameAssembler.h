@@ -21,7 +21,6 @@ public:
     template <typename OnFrame>
     void Feed(const uint8_t* data, std::size_t length, OnFrame&& onFrame);
     void Clear() { size_ = 0; }
-    std::size_t Buffered() const { return size_; }
 
 private:
     template <typename OnFrame>

@@ -38,7 +38,6 @@ public:
     void ForgetLastRequest() { lastRequestLength_ = 0; }
 
     DeviceModel& Model() { return model_; }
-    const DeviceModel& Model() const { return model_; }
     FaultInjector& Faults() { return faults_; }
     const FaultInjector& Faults() const { return faults_; }
 

@@ -9,7 +9,7 @@ using namespace wire;
 
 namespace {
 
-constexpr uint8_t kPathPrefix[] = "/sys/devices/platform/ostrel-sim/usb1/";
+constexpr char kPathPrefix[] = "/sys/devices/platform/ostrel-sim/usb1/";
 constexpr uint32_t kBusNumber = 1;
 constexpr uint32_t kFullSpeed = 2;
 constexpr std::size_t kSetupSize = 8;
@@ -56,7 +56,7 @@ FtdiChip::FtdiChip(const FtdiDeviceSettings& settings, std::size_t index, uint64
 void FtdiChip::WriteDeviceRecord(uint8_t* out) const
 {
     std::memset(out, 0, usbip::kDeviceRecordSize);
-    const std::string path = reinterpret_cast<const char*>(kPathPrefix) + busId_;
+    const std::string path = kPathPrefix + busId_;
     std::memcpy(out, path.data(), std::min<std::size_t>(path.size(), 255));
     std::memcpy(out + 0x100, busId_.data(), std::min(busId_.size(), usbip::kBusIdSize - 1));
     PutBe32(out + 0x120, kBusNumber);

@@ -42,7 +42,6 @@ public:
     void Attach(UsbIpOutput& output, uint64_t now);
     // The importing connection is gone: outstanding reads are dropped.
     void Detach();
-    bool Attached() const { return output_ != nullptr; }
 
     // CMD_SUBMIT with its OUT data; false on a protocol error.
     bool Submit(const usbip::Submit& urb, const uint8_t* data, uint64_t now);
@@ -59,7 +58,6 @@ public:
     uint8_t Latency() const { return latency_; }
 
     FrameResponder& Responder() { return responder_; }
-    const FrameResponder& Responder() const { return responder_; }
     // Counts since the last call; the connection adds its protocol errors here.
     Counters& Counted() { return counted_; }
     Counters TakeCounters();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -19,6 +20,21 @@ sockaddr_in ListenAddress(const std::string& address, uint16_t port, bool allowN
     if (!allowNonLoopback && (ntohl(local.sin_addr.s_addr) >> 24) != 127)
         throw std::invalid_argument("not a loopback address: " + address);
     return local;
+}
+
+int BoundSocket(int type, const std::string& address, uint16_t port, bool allowNonLoopback, void (*configure)(int))
+{
+    const sockaddr_in local = ListenAddress(address, port, allowNonLoopback);
+    const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        ThrowErrno("socket");
+    configure(fd);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "bind " + address + ":" + std::to_string(port));
+    }
+    return fd;
 }
 
 uint16_t BoundPortOf(int socket)

@@ -22,14 +22,12 @@ TcpListener::~TcpListener() { Close(); }
 void TcpListener::Open(const std::string& address, uint16_t port, bool allowNonLoopback)
 {
     Close();
-    const sockaddr_in local = ListenAddress(address, port, allowNonLoopback);
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socket_ < 0)
-        ThrowErrno("socket");
-    const int on = 1;
-    ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(socket_, kBacklog) != 0) {
+    socket_ = BoundSocket(SOCK_STREAM, address, port, allowNonLoopback, [](int fd) {
+        // A restarted server gets its port back although connections of its last run linger.
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
+    if (::listen(socket_, kBacklog) != 0) {
         const int error = errno;
         Close();
         throw std::system_error(error, std::generic_category(), "listen " + address + ":" + std::to_string(port));

@@ -16,19 +16,12 @@ UdpEndpoint::~UdpEndpoint() { Close(); }
 void UdpEndpoint::Open(const std::string& address, uint16_t port, bool allowNonLoopback)
 {
     Close();
-    const sockaddr_in local = ListenAddress(address, port, allowNonLoopback);
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socket_ < 0)
-        ThrowErrno("socket");
-    // Room for bursts from fast hosts; the kernel may grant less, which only costs drops.
-    const int bufferSize = 1 << 20;
-    ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
-    ::setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
-    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int error = errno;
-        Close();
-        throw std::system_error(error, std::generic_category(), "bind " + address + ":" + std::to_string(port));
-    }
+    socket_ = BoundSocket(SOCK_DGRAM, address, port, allowNonLoopback, [](int fd) {
+        // Room for bursts from fast hosts; the kernel may grant less, which only costs drops.
+        const int bufferSize = 1 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
+    });
     boundPort_ = BoundPortOf(socket_);
     try {
         wake_.Open();

@@ -23,15 +23,7 @@ TEST(ModuleTest, RestartedModuleComesBackOnItsPort)
     EXPECT_EQ(client.Exchange(10, {{0x44, {}}}).sequence, 10);
 }
 
-TEST(ModuleTest, OnlyLoopbackAddressesUnlessAllowed)
-{
-    for (const char* address : {"10.1.2.3", "0.0.0.0", "localhost", "::1"}) {
-        ModuleSettings settings;
-        settings.address = address;
-        Module module{settings};
-        EXPECT_THROW(module.Start(), std::invalid_argument) << address;
-    }
-}
+TEST(ModuleTest, OnlyLoopbackAddressesUnlessAllowed) { ExpectOnlyLoopbackAddresses<Module, ModuleSettings>(); }
 
 } // namespace
 } // namespace simtest

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ostrelsim/Module.h"
 
@@ -57,6 +60,18 @@ public:
 private:
     int socket_ = -1;
 };
+
+// A simulated device refuses to listen outside loopback unless allowed, and on what is not IPv4 text.
+template <typename Device, typename Settings>
+void ExpectOnlyLoopbackAddresses()
+{
+    for (const char* address : {"10.1.2.3", "0.0.0.0", "localhost", "::1"}) {
+        Settings settings;
+        settings.address = address;
+        Device device{settings};
+        EXPECT_THROW(device.Start(), std::invalid_argument) << address;
+    }
+}
 
 // A clock the test steps by hand.
 class ManualClock {

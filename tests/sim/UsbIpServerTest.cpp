@@ -27,30 +27,6 @@ constexpr uint8_t kFromDevice = 0x80, kToDevice = 0x00, kToEndpoint = 0x02, kFro
 constexpr uint8_t kVendorOut = 0x40, kVendorIn = 0xC0;
 constexpr uint8_t kGetStatus = 0, kClearFeature = 1, kGetDescriptor = 6, kGetConfiguration = 8, kSetConfiguration = 9;
 
-// The bytes of a reply with its two status bytes taken off every 64-byte packet.
-Bytes Stripped(const Bytes& data)
-{
-    Bytes payload;
-    for (std::size_t at = 0; at < data.size(); at += 64) {
-        const std::size_t packet = std::min<std::size_t>(64, data.size() - at);
-        if (packet >= 2)
-            payload.insert(payload.end(), data.begin() + static_cast<long>(at + 2),
-                           data.begin() + static_cast<long>(at + packet));
-    }
-    return payload;
-}
-
-// Every packet of a completed read starts with the modem status, and only its last may be short.
-void ExpectPackets(const Bytes& data)
-{
-    for (std::size_t at = 0; at < data.size(); at += 64) {
-        const std::size_t packet = std::min<std::size_t>(64, data.size() - at);
-        ASSERT_GE(packet, 2u);
-        EXPECT_EQ(data[at], 0x01);
-        EXPECT_EQ(data[at + 1], 0x60);
-    }
-}
-
 class UsbIpServerTest : public ::testing::Test {
 protected:
     // Device 1-1 with serial SIM00001, device 1-2 without a serial-number string.
@@ -105,8 +81,7 @@ protected:
                 ADD_FAILURE() << "read failed";
                 return frame;
             }
-            ExpectPackets(c->data);
-            const Bytes payload = Stripped(c->data);
+            const Bytes payload = StrippedPackets(c->data);
             if (reads != nullptr && !payload.empty())
                 reads->push_back(payload.size());
             frame.insert(frame.end(), payload.begin(), payload.end());
@@ -326,7 +301,7 @@ TEST_F(UsbIpServerTest, UnlinkBeforeAndAfterCompletion)
     clock.AdvanceMs(20);
     const std::optional<Completion> tail = client->WaitFor(kRetSubmit, rest);
     ASSERT_TRUE(tail);
-    EXPECT_EQ(Stripped(tail->data).size(), 206u - 62);
+    EXPECT_EQ(StrippedPackets(tail->data).size(), 206u - 62);
     EXPECT_EQ(server->GetCounters(0).unlinksTooLate, 1u);
 }
 
@@ -359,7 +334,7 @@ TEST_F(UsbIpServerTest, AStalledEndpointFailsUntilTheHostClearsTheHalt)
     const std::optional<Completion> probe = client->WaitFor(kRetSubmit, read);
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->status, 0);
-    EXPECT_EQ(Stripped(probe->data).size(), 14u);
+    EXPECT_EQ(StrippedPackets(probe->data).size(), 14u);
 }
 
 TEST_F(UsbIpServerTest, UnplugClosesTheConnectionAndLeavesTheListUntilReplug)
@@ -540,12 +515,7 @@ TEST_F(UsbIpServerTest, RestartedServerComesBackOnItsPort)
 
 TEST(UsbIpServerAddressTest, OnlyLoopbackAddressesUnlessAllowed)
 {
-    for (const char* address : {"10.1.2.3", "0.0.0.0", "localhost"}) {
-        UsbIpServerSettings settings;
-        settings.address = address;
-        UsbIpServer server{settings};
-        EXPECT_THROW(server.Start(), std::invalid_argument) << address;
-    }
+    ExpectOnlyLoopbackAddresses<UsbIpServer, UsbIpServerSettings>();
 }
 
 } // namespace

@@ -57,6 +57,21 @@ Bytes SetupPacket(uint8_t type, uint8_t request, uint16_t value, uint16_t index,
             static_cast<uint8_t>(length >> 8)};
 }
 
+Bytes StrippedPackets(const Bytes& read)
+{
+    Bytes data;
+    for (std::size_t at = 0; at < read.size(); at += 64) {
+        const std::size_t end = std::min(at + 64, read.size());
+        EXPECT_GE(end - at, 2u) << at;
+        if (end - at < 2)
+            break;
+        EXPECT_EQ(read[at], 0x01) << at;
+        EXPECT_EQ(read[at + 1], 0x60) << at;
+        data.insert(data.end(), read.begin() + static_cast<long>(at + 2), read.begin() + static_cast<long>(end));
+    }
+    return data;
+}
+
 UsbIpTestClient::UsbIpTestClient(uint16_t port)
 {
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

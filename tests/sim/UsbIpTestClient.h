@@ -24,6 +24,10 @@ Bytes SubmitHeader(uint32_t seqnum, uint32_t devid, uint32_t direction, uint32_t
                    const Bytes& setup = Bytes(8));
 Bytes SetupPacket(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length);
 
+// The data bytes of a bulk IN read: every 64-byte packet with its two status bytes taken off. Fails
+// the test for a packet that does not start with the modem status 0x01 0x60.
+Bytes StrippedPackets(const Bytes& read);
+
 struct Completion {
     uint32_t command = 0;  // 3 RET_SUBMIT, 4 RET_UNLINK
     uint32_t seqnum = 0;
