@@ -280,6 +280,8 @@ private slots:
         }
         form->editDyn1Divisor->setText(QStringLiteral("2.5"));
         QVERIFY(form->bDyn1DivisorValid);
+        form->editDyn1Divisor->setText(QStringLiteral("x"));
+        form->btnDynPosStart->click();
         SaveScreenshot(form.get(), QStringLiteral("dynamic-invalid"));
     }
 
