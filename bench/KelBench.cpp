@@ -9,8 +9,9 @@
 //   3. Recording of 3 and 48 probes with 800- and 8000-byte frames, next to a bare loop that
 //      exchanges the library's request and the same full reply.
 //   4. 16 devices at SndPeriod 1 in one process, next to 16 bare cycle threads side by side.
-// The comparisons of 1 and 2 alternate bare and library for three rounds and compare medians.
-// Each figure is printed as a ratio next to its goal.
+// The comparisons of 1 to 3 alternate bare and library for three rounds and compare medians.
+// Each figure is printed as a ratio next to its goal. Arguments name the parts to run (zero, one,
+// recording, many); without any, all run.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -248,19 +249,23 @@ double LibraryRecord(uint32_t probes, uint32_t values, uint32_t frameSize)
 
 void Recording()
 {
-    std::printf("Recording:\n");
+    std::printf("Recording, %d rounds each:\n", kRounds);
     for (const uint32_t frameSize : {800u, 8000u}) {
         for (const uint32_t probes : {3u, 48u}) {
             const uint32_t values = probes == 48 && frameSize == 800 ? 20000 : 100000;
-            CResponderProcess responder({.probes = probes, .frameSize = frameSize});
-            const double bare = CBareClient(responder.Port(0)).Record(probes, values, frameSize);
-            const double library = LibraryRecord(probes, values, frameSize);
+            std::vector<double> bare, library;
+            for (int round = 0; round < kRounds; ++round) {
+                CResponderProcess responder({.probes = probes, .frameSize = frameSize});
+                bare.push_back(CBareClient(responder.Port(0)).Record(probes, values, frameSize));
+                library.push_back(LibraryRecord(probes, values, frameSize));
+            }
             std::printf("  %2u probes, %4u-byte frames: bare %11.0f values/s   library %11.0f "
-                        "values/s\n",
-                        probes, frameSize, bare, library);
+                        "values/s (medians)\n",
+                        probes, frameSize, BenchMedian(bare), BenchMedian(library));
+            const double ratio = BenchMedian(library) / BenchMedian(bare);
             const std::string what = "values/s, library / bare, " + std::to_string(probes) +
                                      " probes, " + std::to_string(frameSize) + " bytes";
-            Goal(what.c_str(), library / bare, library / bare >= 0.90, ">= 0.90");
+            Goal(what.c_str(), ratio, ratio >= 0.90, ">= 0.90");
         }
     }
 }
@@ -341,14 +346,24 @@ void ManyDevices()
 
 }  // namespace
 
-int main()
+// Runs the named parts (zero, one, recording, many), or all of them.
+int main(int argc, char** argv)
 {
+    const std::vector<std::string> asked(argv + 1, argv + argc);
+    const auto wanted = [&asked](const char* part) {
+        return asked.empty() || std::find(asked.begin(), asked.end(), part) != asked.end();
+    };
     KelLibraryLoad();
-    PeriodZero();
-    PeriodOne(0);
-    PeriodOne(300);
-    Recording();
-    ManyDevices();
+    if (wanted("zero"))
+        PeriodZero();
+    if (wanted("one")) {
+        PeriodOne(0);
+        PeriodOne(300);
+    }
+    if (wanted("recording"))
+        Recording();
+    if (wanted("many"))
+        ManyDevices();
     KelLibraryUnload();
     return 0;
 }
