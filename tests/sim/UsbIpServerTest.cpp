@@ -409,6 +409,7 @@ struct HostileCase {
     const char* name;
     bool imported;  // sent after a successful import
     Bytes message;
+    bool endsStream = false;  // the client ends its stream after the message (no protocol error)
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -435,9 +436,12 @@ TEST_P(UsbIpServerHostileTest, ClosesTheConnectionAndServesOn)
     const HostileCase& c = GetParam();
     auto client = c.imported ? Imported() : Connect();
     client->Send(c.message);
+    if (c.endsStream)
+        client->EndStream();
     EXPECT_TRUE(client->ClosedByServer());
     if (c.imported) {
-        EXPECT_TRUE(WaitFor([](const Counters& n) { return n.protocolErrors == 1 && n.connectionsClosed == 1; }));
+        const uint64_t errors = c.endsStream ? 0 : 1;
+        EXPECT_TRUE(WaitFor([&](const Counters& n) { return n.connectionsClosed == 1 && n.protocolErrors == errors; }));
     }
     EXPECT_EQ(ListedBusIds(), (std::vector<std::string>{"1-1", "1-2"}));
 }
@@ -465,7 +469,23 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"WrongDevId", true, Submit(0x00010003, 1, 1, 64)},
                       HostileCase{"IsochronousPackets", true, Submit(kDevId, 1, 1, 64, 5)},
                       HostileCase{"DirectionTwo", true, Submit(kDevId, 2, 1, 64)},
-                      HostileCase{"EndpointSixteen", true, Submit(kDevId, 1, 16, 64)}),
+                      HostileCase{"EndpointSixteen", true, Submit(kDevId, 1, 16, 64)},
+                      HostileCase{"TruncatedOpHeader", false, {0x01, 0x11, 0x80}, true},
+                      HostileCase{"TruncatedImport", false, [] {
+                                      Bytes b = OpHeader(0x0111, 0x8003);
+                                      b.resize(20, '1');
+                                      return b;
+                                  }(), true},
+                      HostileCase{"TruncatedUrbHeader", true, [] {
+                                      Bytes b = Submit(kDevId, 1, 1, 64);
+                                      b.resize(30);
+                                      return b;
+                                  }(), true},
+                      HostileCase{"TruncatedOutData", true, [] {
+                                      Bytes b = Submit(kDevId, 0, 2, 100);
+                                      b.resize(b.size() + 99);
+                                      return b;
+                                  }(), true}),
     [](const ::testing::TestParamInfo<HostileCase>& p) { return std::string(p.param.name); });
 
 TEST_F(UsbIpServerTest, TooManyOutstandingReadsCloseTheConnection)
@@ -492,7 +512,8 @@ TEST_F(UsbIpServerTest, StalledConnectionsBlockNeitherOthersNorStop)
     for (int i = 0; i < 100; ++i)
         notReading->SubmitBulkOut(Bytes(60000, 0x00));
     EXPECT_EQ(ListedBusIds(), std::vector<std::string>{});
-    EXPECT_TRUE(WaitFor([](const Counters& c) { return c.urbsSubmitted == 0 && c.imports == 1; }));
+    EXPECT_TRUE(WaitFor([](const Counters& c) { return c.bulkOutBytes == 100 * 60000; }, 1));
+    EXPECT_EQ(server->GetCounters(0).urbsSubmitted, 0u);
 
     auto stopped = std::async(std::launch::async, [&] { server->Stop(); });
     EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);

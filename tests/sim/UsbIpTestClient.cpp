@@ -97,6 +97,8 @@ void UsbIpTestClient::Send(const Bytes& bytes)
     }
 }
 
+void UsbIpTestClient::EndStream() { ::shutdown(socket_, SHUT_WR); }
+
 std::optional<Bytes> UsbIpTestClient::Read(std::size_t n, std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;

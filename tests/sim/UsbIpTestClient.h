@@ -46,6 +46,8 @@ public:
     UsbIpTestClient& operator=(const UsbIpTestClient&) = delete;
 
     void Send(const Bytes& bytes);
+    // Ends the client's side of the stream; the server still may send.
+    void EndStream();
     // Exactly n bytes, or nullopt when the connection ends or the time runs out first.
     std::optional<Bytes> Read(std::size_t n, std::chrono::milliseconds timeout = kWait);
     // True when the server closes the connection within the time (anything it sends before is read).
