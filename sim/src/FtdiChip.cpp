@@ -110,7 +110,7 @@ bool FtdiChip::Submit(const usbip::Submit& urb, const uint8_t* data, uint64_t no
         const std::size_t room = in ? std::min<std::size_t>(urb.length, kMaxControlReply) : 0;
         uint8_t* message = output_->Reserve(usbip::kUrbHeaderSize + room);
         std::size_t replyLength = 0;
-        const int32_t status = Control(urb.setup, in, data, message + usbip::kUrbHeaderSize, room, replyLength);
+        const int32_t status = Control(urb.setup, in, message + usbip::kUrbHeaderSize, room, replyLength);
         const uint32_t actual = in ? static_cast<uint32_t>(replyLength) : (status == 0 ? urb.length : 0);
         Finish(message, urb.seqnum, status, actual, in ? replyLength : 0, now);
         return true;
@@ -131,10 +131,8 @@ bool FtdiChip::Submit(const usbip::Submit& urb, const uint8_t* data, uint64_t no
     return true;
 }
 
-int32_t FtdiChip::Control(const uint8_t* setup, bool in, const uint8_t* data, uint8_t* reply, std::size_t room,
-                          std::size_t& replyLength)
+int32_t FtdiChip::Control(const uint8_t* setup, bool in, uint8_t* reply, std::size_t room, std::size_t& replyLength)
 {
-    (void)data;  // none of the requests the chip knows carries OUT data
     const uint8_t type = setup[0];
     const uint8_t request = setup[1];
     const uint16_t value = GetLe16(setup + 2);

@@ -69,8 +69,8 @@ private:
     };
     struct NoPeer {};
 
-    int32_t Control(const uint8_t* setup, bool in, const uint8_t* data, uint8_t* reply, std::size_t room,
-                    std::size_t& replyLength);
+    // None of the requests the chip knows carries OUT data.
+    int32_t Control(const uint8_t* setup, bool in, uint8_t* reply, std::size_t room, std::size_t& replyLength);
     int32_t VendorRequest(uint8_t request, uint16_t value, uint8_t* reply, std::size_t room,
                           std::size_t& replyLength);
     bool ClearHalt(uint16_t endpointAddress);

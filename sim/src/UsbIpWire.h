@@ -14,7 +14,8 @@ constexpr uint16_t kRepDevlist = 0x0005;
 constexpr uint16_t kReqImport = 0x8003;
 constexpr uint16_t kRepImport = 0x0003;
 
-enum OpStatus : uint32_t { kOk = 0, kNa = 1, kDevBusy = 2, kDevErr = 3, kNoDev = 4, kError = 5 };
+// The statuses of OP_REP_IMPORT the server answers.
+enum OpStatus : uint32_t { kOk = 0, kDevBusy = 2, kNoDev = 4 };
 
 constexpr std::size_t kOpHeaderSize = 8;
 constexpr std::size_t kBusIdSize = 32;

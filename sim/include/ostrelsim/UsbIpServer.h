@@ -67,11 +67,12 @@ public:
     std::string BusId(size_t device) const;   // "1-1", "1-2", ...
 
     // Unplug closes the importing connection (if any) and leaves the device list; imports are refused
-    // until Replug. The chip starts afresh at every import (latency 16 ms, buffers empty, no stall).
+    // until Replug. The chip starts afresh at every import (latency 16 ms, buffers empty, configuration
+    // 0); a halt set with SetStall stays until it is cleared.
     void Unplug(size_t device);
     void Replug(size_t device);
-    // Halts (or clears) endpoint 0x81 or 0x02: its requests end with -32 until the host clears the halt
-    // (CLEAR_FEATURE ENDPOINT_HALT) or this is called with false.
+    // Halts (or clears) endpoint 0x81 or 0x02 (others: std::invalid_argument): its requests end with
+    // -32 until the host clears the halt (CLEAR_FEATURE ENDPOINT_HALT) or this is called with false.
     void SetStall(size_t device, uint8_t endpointAddress, bool stalled);
     // Every completion (RET_SUBMIT, RET_UNLINK) leaves ms later, order kept.
     void SetCompletionDelayMs(size_t device, uint32_t ms);
