@@ -405,6 +405,28 @@ TEST_F(UsbIpServerTest, FrameFaultsApplyAsOnTheNetworkLink)
     EXPECT_EQ(server->GetCounters(0).repliesDuplicated, 1u);
 }
 
+TEST_F(UsbIpServerTest, ADelayedReplyWaitsInTheChipOnItsClock)
+{
+    StartServer(true);
+    auto client = Imported();
+    FaultSettings faults;
+    faults.delayShare = 1.0;
+    faults.delayMs = 50;
+    server->SetFaults(0, faults);
+    client->WaitFor(kRetSubmit, client->SubmitBulkOut(BuildFrame(10, {{0x44, {}}})));
+    ASSERT_TRUE(WaitFor([](const Counters& c) { return c.repliesDelayed == 1; }));
+    const uint32_t early = client->SubmitBulkIn(4096);
+    clock.AdvanceMs(20);  // the latency period (16 ms) is over, the delay is not
+    EXPECT_EQ(client->WaitFor(kRetSubmit, early)->data, (Bytes{0x01, 0x60}));
+    const uint32_t late = client->SubmitBulkIn(4096);
+    clock.AdvanceMs(40);
+    const std::optional<Completion> reply = client->WaitFor(kRetSubmit, late);
+    ASSERT_TRUE(reply);
+    const std::optional<Reply> frame = ParseReply(StrippedPackets(reply->data));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->sequence, 10);
+}
+
 struct HostileCase {
     const char* name;
     bool imported;  // sent after a successful import
