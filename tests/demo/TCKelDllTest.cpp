@@ -150,6 +150,11 @@ private slots:
     {
         DemoFolder folder;
         TMainForm form(folder.ProgramFile());
+        // Before the first timer tick.
+        QCOMPARE(form.statusBarMain->currentMessage(), QStringLiteral("*"));
+        QCOMPARE(form.btnConnect->text(), QStringLiteral("Connect"));
+        QCOMPARE(form.albStatic[1]->text(), QStringLiteral("nA"));
+        QCOMPARE(form.lbStaticUpdates->text(), QStringLiteral("0 Updates"));
         QCOMPARE(form.windowTitle(),
                  QStringLiteral("KelDll_Demo  V1.2.0 Build 4 ### API Version 1.2, DLL Version 1.20"));
         QCOMPARE(form.tbReadme->toPlainText(),

@@ -60,7 +60,6 @@ private slots:
 
     void connectFillsTheHistory()
     {
-        QCOMPARE(form->statusBarMain->currentMessage(), QStringLiteral("*"));
         QTRY_COMPARE(form->statusBarMain->currentMessage(), QStringLiteral("Not initialized"));
         const QDateTime before = QDateTime::currentDateTime();
         Connect();
