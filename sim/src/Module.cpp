@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "CounterBoard.h"
 #include "DelayQueue.h"
+#include "DeviceThread.h"
 #include "FrameResponder.h"
 #include "HexTrace.h"
 #include "MonotonicClock.h"
@@ -38,7 +38,7 @@ public:
     FrameResponder responder_;
     CounterBoard counters_;
     std::atomic<bool> silent_{false};
-    std::atomic<bool> running_{false};
+    DeviceThread thread_;
     std::atomic<uint16_t> port_{0};
 
 private:
@@ -50,8 +50,6 @@ private:
 
     UdpEndpoint endpoint_;
     DelayQueue<sockaddr_in> delayed_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     // Buffers of the loop thread, allocated once.
     std::unique_ptr<uint8_t[]> request_ = std::make_unique<uint8_t[]>(kMaxRequest);
 };
@@ -65,36 +63,31 @@ Module::Impl::Impl(ModuleSettings settings)
 
 void Module::Impl::Start()
 {
-    if (running_)
+    if (thread_.Running())
         return;
     // A restarted module comes back on the port it had.
     endpoint_.Open(settings_.address, port_ != 0 ? port_.load() : settings_.port, settings_.allowNonLoopback);
     port_ = endpoint_.BoundPort();
-    stop_ = false;
-    running_ = true;
-    thread_ = std::thread([this] { Run(); });
+    thread_.Start([this] { Run(); });
 }
 
 void Module::Impl::Stop()
 {
-    if (!running_)
+    if (!thread_.Running())
         return;
-    stop_ = true;
-    endpoint_.Wake();
-    thread_.join();
+    thread_.Stop([this] { endpoint_.Wake(); });
     endpoint_.Close();
-    running_ = false;
 }
 
 void Module::Impl::Run()
 {
-    while (!stop_) {
+    while (!thread_.StopRequested()) {
         Counters delta;
         const UdpEndpoint::Ready ready = endpoint_.Wait(PollTimeoutMs(Now()));
         SendDelayed(Now(), delta);
         if (ready == UdpEndpoint::Ready::kSocket) {
             sockaddr_in from{};
-            for (int i = 0; i < kReceiveBatch && !stop_; ++i) {
+            for (int i = 0; i < kReceiveBatch && !thread_.StopRequested(); ++i) {
                 const long length = endpoint_.Receive(request_.get(), kMaxRequest, from);
                 if (length < 0)
                     break;
@@ -165,7 +158,7 @@ void Module::Start() { impl_->Start(); }
 
 void Module::Stop() { impl_->Stop(); }
 
-bool Module::IsRunning() const { return impl_->running_; }
+bool Module::IsRunning() const { return impl_->thread_.Running(); }
 
 const std::string& Module::Address() const { return impl_->settings_.address; }
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "CounterBoard.h"
+#include "DeviceThread.h"
 #include "FtdiChip.h"
 #include "MonotonicClock.h"
 #include "TcpListener.h"
@@ -75,7 +75,7 @@ public:
     Clock clock_;
     mutable std::mutex mutex_;  // guards the devices and the connections
     std::vector<std::unique_ptr<Device>> devices_;
-    std::atomic<bool> running_{false};
+    DeviceThread thread_;
     std::atomic<uint16_t> port_{0};
     WakeEvent wake_;
 
@@ -90,8 +90,6 @@ private:
     TcpListener listener_;
     std::vector<std::unique_ptr<UsbIpConnection>> connections_;
     std::vector<pollfd> polled_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
 };
 
 UsbIpServer::Impl::Impl(UsbIpServerSettings settings)
@@ -106,7 +104,7 @@ UsbIpServer::Impl::Impl(UsbIpServerSettings settings)
 
 void UsbIpServer::Impl::Start()
 {
-    if (running_)
+    if (thread_.Running())
         return;
     // A restarted server comes back on the port it had.
     listener_.Open(settings_.address, port_ != 0 ? port_.load() : settings_.port, settings_.allowNonLoopback);
@@ -117,18 +115,14 @@ void UsbIpServer::Impl::Start()
         throw;
     }
     port_ = listener_.BoundPort();
-    stop_ = false;
-    running_ = true;
-    thread_ = std::thread([this] { Run(); });
+    thread_.Start([this] { Run(); });
 }
 
 void UsbIpServer::Impl::Stop()
 {
-    if (!running_)
+    if (!thread_.Running())
         return;
-    stop_ = true;
-    wake_.Signal();
-    thread_.join();
+    thread_.Stop([this] { wake_.Signal(); });
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         while (!connections_.empty())
@@ -137,12 +131,11 @@ void UsbIpServer::Impl::Stop()
     }
     listener_.Close();
     wake_.Close();
-    running_ = false;
 }
 
 void UsbIpServer::Impl::Run()
 {
-    while (!stop_) {
+    while (!thread_.StopRequested()) {
         polled_.clear();
         polled_.push_back({wake_.Fd(), POLLIN, 0});
         polled_.push_back({listener_.Fd(), POLLIN, 0});
@@ -162,7 +155,7 @@ void UsbIpServer::Impl::Run()
             continue;
         if (polled_[0].revents != 0)
             wake_.Consume();
-        if (stop_)
+        if (thread_.StopRequested())
             break;
         const std::lock_guard<std::mutex> lock(mutex_);
         const uint64_t now = Now();
@@ -312,7 +305,7 @@ void UsbIpServer::Start() { impl_->Start(); }
 
 void UsbIpServer::Stop() { impl_->Stop(); }
 
-bool UsbIpServer::IsRunning() const { return impl_->running_; }
+bool UsbIpServer::IsRunning() const { return impl_->thread_.Running(); }
 
 uint16_t UsbIpServer::Port() const { return impl_->port_ != 0 ? impl_->port_.load() : impl_->settings_.port; }
 
