@@ -1,4 +1,4 @@
-// KelDll_Demo: the Qt 6 window of Parts 6.1 to 6.4. Put libKelDll.so and Kel.cfg beside it.
+// KelDll_Demo: the demo's Qt 6 window. Put libKelDll.so and Kel.cfg beside it.
 #include <QApplication>
 
 #include "TMainForm.h"

@@ -26,7 +26,7 @@ static_assert(std::is_same_v<T_KEL_GetPosition, decltype(&KEL_GetPosition)>);
 static_assert(std::is_same_v<T_KEL_RefreshChannel, decltype(&KEL_RefreshChannel)>);
 static_assert(std::is_same_v<T_KEL_GetDwordValue, decltype(&KEL_GetDwordValue)>);
 
-// The constants as Part 6.1 declares them.
+// The constants the demo relies on.
 static_assert(KEL_MAX_UNIQUEID_SIZE == 80);
 static_assert(KEL_STATUS_SUCCESS == 0);
 
@@ -48,7 +48,7 @@ bool TCKelDll::Load(const std::string& DllName)
     hdriver = dlopen(DllName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (hdriver == nullptr)
         return false;
-    // The order of Part 6.1; every lookup is made, whatever the ones before found.
+    // In the order of the interface; every lookup is made, whatever the ones before found.
     Bind(hdriver, F_KEL_GetVersion, "KEL_GetVersion");
     Bind(hdriver, F_KEL_EnumerateDevices, "KEL_EnumerateDevices");
     Bind(hdriver, F_KEL_GetDeviceInfo, "KEL_GetDeviceInfo");

@@ -1,4 +1,4 @@
-// Part 6.1, unit cl_kelCall: the run-time binding of libKelDll.so.
+// Unit cl_kelCall: the run-time binding of libKelDll.so.
 //
 // The demo never links the library. Load opens it by path with dlopen (the Linux counterpart of
 // LoadLibraryW) and binds the 19 entry points by name with dlsym (GetProcAddress). The procedure
@@ -56,7 +56,7 @@ class TCKelDll {
 public:
     // create: nothing loaded, every entry point null.
     TCKelDll() = default;
-    // The library, once loaded, stays loaded until the process ends (Part 6.1): never dlclose'd.
+    // The library, once loaded, stays loaded until the process ends never dlclose'd.
     ~TCKelDll() = default;
     TCKelDll(const TCKelDll&) = delete;
     TCKelDll& operator=(const TCKelDll&) = delete;
@@ -68,8 +68,8 @@ public:
     // True when every one of the 19 entry points is bound: only then may the client call any.
     bool IsBound() const;
 
-    // The module handle of the loaded library; null while nothing is loaded. Pointer-sized: the
-    // specification's 32-bit signed field would keep only half of a 64-bit dlopen handle.
+    // The module handle of the loaded library; null while nothing is loaded. Pointer-sized: a
+    // 32-bit field would keep only half of a 64-bit dlopen handle.
     void* hdriver = nullptr;
 
     T_KEL_GetVersion F_KEL_GetVersion = nullptr;

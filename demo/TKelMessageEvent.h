@@ -1,4 +1,4 @@
-// A window message of the library (Part 4.4) as a Qt event: what the KEL_WINDOW of TMainForm
+// A window message of the library as a Qt event: what the KEL_WINDOW of TMainForm
 // posts from the library's threads with QCoreApplication::postEvent, handled on the window thread.
 #pragma once
 

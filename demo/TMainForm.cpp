@@ -39,7 +39,7 @@ using namespace cl_opcodes;
 namespace {
 
 // The designed page size of tbControlMain (866 x 432 with its tab row and frame): the check-box
-// grids of Parts 6.3 and 6.4 are laid out from it, as the specification's form is.
+// grids of the pages are laid out from it, as the designed form is.
 constexpr int kPageHeight = 404;
 
 QString Str(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
@@ -364,7 +364,7 @@ void TMainForm::CreateDynamicPage()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Part 6.3
+// Connection, static pages
 
 void TMainForm::AddHistoryEntry(const QString& s, bool bError)
 {
@@ -432,7 +432,7 @@ void TMainForm::FormCreate()
     makeGrid(gbDigInputs, acbDigInputs, QStringLiteral("cbDigInput"));
     makeGrid(gbDigOutputs, acbDigOutputs, QStringLiteral("cbDigOutput"));
 
-    // Part 6.4, creation at window start.
+    // The dynamic page, created at window start.
     const int rowStep = (kPageHeight - 30) / 16;
     for (int column = 1; column <= 3; ++column)
         for (int row = 1; row <= 16; ++row) {
@@ -642,7 +642,7 @@ void TMainForm::tmrUpdateStaticTimer()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Part 6.4
+// Dynamic measurement and CSV export
 
 bool TMainForm::ConvertFloatString(QString s, float& flVal)
 {

@@ -1,5 +1,5 @@
-// Parts 6.3 and 6.4, unit FMain: the demo's only window. Components carry their specified names
-// as Qt object names; the layout is the specification's, at fixed positions.
+// Unit FMain: the demo's only window. Components carry their component names as Qt object
+// names; the layout is the designed one, at fixed positions.
 //
 // The library's notifications arrive as window messages: the window's KEL_WINDOW posts message
 // 0x400, 0x401 or 0x402 with its wParam as a TKelMessageEvent (QCoreApplication::postEvent), so
@@ -54,12 +54,12 @@ public:
     static bool ConvertFloatString(QString s, float& flVal);
     // Tahoma when installed, otherwise the metric-compatible DejaVu Sans.
     static QString DemoFontFamily();
-    // The readme text, lines joined by CR LF as specified.
+    // The readme text, lines joined by CR LF.
     static QString ReadmeText();
     // The folder the library and the CSV file belong to.
     QString ProgramFolder() const { return m_programFolder; }
 
-    // Handlers, named as in the specification.
+    // Handlers, named as in the designed form.
     void FormCreate();
     void FormClose();
     void btnConnectClick();
@@ -80,7 +80,7 @@ public:
     // The window handle handed to KEL_SetNotificationMessage.
     KEL_HWND Handle() { return &m_window; }
 
-    // Fields of Part 6.3 beyond the components (index 0 of the arrays is unused).
+    // Fields of the window beyond the components (index 0 of the arrays is unused).
     std::unique_ptr<TOstrel> cOstrel;
     std::array<QLabel*, cNStaticChannels + 1> albStatic{};
     std::array<QLabel*, cNStaticChannels + 1> albHardStat{};

@@ -31,7 +31,7 @@ std::string TOstrel::GetConnectionStatusText() const
 TConnectStatus TOstrel::ConnectOstrel()
 {
     if (!IsBound()) {
-        // No entry point is called through an incomplete binding (Part 6.1).
+        // No entry point is called through an incomplete binding.
         eConnectStat = cscUndefined;
         return eConnectStat;
     }

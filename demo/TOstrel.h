@@ -1,4 +1,4 @@
-// Part 6.2, unit cl_Ostrel: the demo's device client. Every library call of the window goes
+// Unit cl_Ostrel: the demo's device client. Every library call of the window goes
 // through it, on the window's thread; it takes no lock of its own.
 #pragma once
 
@@ -86,7 +86,7 @@ public:
     uint8_t sndBufferCmd[cMaxStdBufSize] = {};
     std::vector<TMeasData> rcvBufferDyn;
     TConnectStatus eConnectStat = cscUndefined;
-    // Bytes of the last binary command's reply in rcvBufferCmd (not in the specification's field
-    // list: the window needs it to refuse a status word shorter than four bytes).
+    // Bytes of the last binary command's reply in rcvBufferCmd (an addition to the
+    // client's fields: the window needs it to refuse a status word shorter than four bytes).
     uint32_t ulCmdBytesReceived = 0;
 };

@@ -1,4 +1,4 @@
-// Part 6.2, unit cl_opcodes: the device opcodes. A channel number is the opcode it carries.
+// Unit cl_opcodes: the device opcodes. A channel number is the opcode it carries.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Part 6.1 and the window's start-up and close: the binding against stand-in libraries that count
+// The binding and the window's start-up and close: the binding against stand-in libraries that count
 // every call, the version record of the program file, and a close before any connection.
 #include <QtTest>
 

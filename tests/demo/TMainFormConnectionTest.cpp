@@ -1,4 +1,4 @@
-// Part 6.3 against the in-process simulator: connecting and closing, the history, the static
+// The connection and static pages against the in-process simulator: connecting and closing, the history, the static
 // values, the hardware status, the digital outputs coming back on the inputs, and the counters.
 #include <QtTest>
 

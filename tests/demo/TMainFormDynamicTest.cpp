@@ -1,4 +1,4 @@
-// Part 6.4 against the in-process simulator: both start chains, the status timer, the stop, the
+// The dynamic page against the in-process simulator: both start chains, the status timer, the stop, the
 // validation of the position edits, the CSV export, and a device that fails mid-way.
 #include <QtTest>
 
