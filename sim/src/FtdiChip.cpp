@@ -90,7 +90,7 @@ void FtdiChip::Attach(UsbIpOutput& output, uint64_t now)
     latency_ = kDefaultLatencyMs;
     configuration_ = 0;
     splitTurn_ = 0;
-    latencyStart_ = now;
+    timerOrigin_ = lastCompletion_ = now;
     ++counted_.imports;
 }
 
@@ -198,6 +198,7 @@ int32_t FtdiChip::VendorRequest(uint8_t request, uint16_t value, uint8_t* reply,
     }
     if (request == kSetLatency) {
         latency_ = static_cast<uint8_t>(value);
+        timerOrigin_ = lastCompletion_;
         return 0;
     }
     if (request == kGetLatency && room >= 1) {
@@ -297,7 +298,7 @@ bool FtdiChip::CompleteOldestRead(uint64_t now)
         Complete(read.seqnum, usbip::kStalled, 0, now);
         return true;
     }
-    const ChipTransmitBuffer::Layout layout = transmit_.Plan(read.length, now - latencyStart_ >= LatencyNs());
+    const ChipTransmitBuffer::Layout layout = transmit_.Plan(read.length, now >= TickAfter(lastCompletion_));
     if (!layout.ready)
         return false;
     reads_.erase(reads_.begin());
@@ -305,7 +306,7 @@ bool FtdiChip::CompleteOldestRead(uint64_t now)
     transmit_.WritePackets(layout, message + usbip::kUrbHeaderSize);
     counted_.bulkInBytes += layout.dataBytes;
     counted_.statusOnlyPackets += layout.dataBytes == 0 && layout.totalBytes > 0 ? 1 : 0;
-    latencyStart_ = now;
+    lastCompletion_ = now;
     Finish(message, read.seqnum, 0, static_cast<uint32_t>(layout.totalBytes), layout.totalBytes, now);
     return true;
 }
@@ -324,8 +325,14 @@ void FtdiChip::Finish(uint8_t* message, uint32_t seqnum, int32_t status, uint32_
     counted_.urbsStalled += status == usbip::kStalled ? 1 : 0;
 }
 
-// A latency of 0 would mean packets without pause; the chip waits at least a millisecond.
-uint64_t FtdiChip::LatencyNs() const { return static_cast<uint64_t>(std::max<uint8_t>(latency_, 1)) * 1'000'000; }
+// The latency timer runs freely: it expires every latency period from the moment it was set, and a
+// short packet waits for the first expiry after the read before it. A latency of 0 would mean packets
+// without pause; the chip waits at least a millisecond.
+uint64_t FtdiChip::TickAfter(uint64_t time) const
+{
+    const uint64_t period = static_cast<uint64_t>(std::max<uint8_t>(latency_, 1)) * 1'000'000;
+    return timerOrigin_ + ((time - timerOrigin_) / period + 1) * period;
+}
 
 bool FtdiChip::NextDeadline(uint64_t& at) const
 {
@@ -336,7 +343,7 @@ bool FtdiChip::NextDeadline(uint64_t& at) const
         any = true;
     }
     if (output_ != nullptr && !reads_.empty()) {
-        const uint64_t latencyOver = latencyStart_ + LatencyNs();
+        const uint64_t latencyOver = TickAfter(lastCompletion_);
         at = any ? std::min(at, latencyOver) : latencyOver;
         any = true;
     }

@@ -82,7 +82,8 @@ private:
     // Writes the header of a completion whose IN data (inBytes) already follows it in the output.
     void Finish(uint8_t* message, uint32_t seqnum, int32_t status, uint32_t actual, std::size_t inBytes, uint64_t now);
     uint64_t Due(uint64_t now) const { return completionDelayNs_ == 0 ? 0 : now + completionDelayNs_; }
-    uint64_t LatencyNs() const;
+    // The first expiry of the latency timer after time.
+    uint64_t TickAfter(uint64_t time) const;
 
     const FtdiDeviceSettings settings_;
     const std::string busId_;
@@ -101,7 +102,8 @@ private:
     bool outHalted_ = false;
     bool split_ = false;
     std::size_t splitTurn_ = 0;
-    uint64_t latencyStart_ = 0;  // the latency period runs from the last read's completion
+    uint64_t timerOrigin_ = 0;     // the latency timer expires every period from here
+    uint64_t lastCompletion_ = 0;  // of a bulk IN read
     uint64_t completionDelayNs_ = 0;
 };
 
