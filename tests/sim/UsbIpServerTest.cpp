@@ -270,6 +270,29 @@ TEST_F(UsbIpServerTest, ReadsEndWhenFullOrAtTheFirstShortPacket)
     EXPECT_EQ(reads, (std::vector<std::size_t>{206}));
 }
 
+// Fewer than 62 bytes wait for the latency timer, which expires every period (16 ms after an import)
+// from the import, whenever the reads before completed.
+TEST_F(UsbIpServerTest, TheLatencyTimerRunsFreely)
+{
+    StartServer(true);
+    auto client = Imported();
+    client->WaitFor(kRetSubmit, client->SubmitBulkOut(ProbeFrame(1)));
+    const uint32_t first = client->SubmitBulkIn(4096);
+    ASSERT_TRUE(WaitFor([](const Counters& c) { return c.urbsSubmitted == 2; }));
+    clock.AdvanceMs(10);
+    EXPECT_FALSE(client->Next(200ms));
+    clock.AdvanceMs(10);  // 20 ms: past the first expiry at 16
+    const std::optional<Completion> probe = client->WaitFor(kRetSubmit, first);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(StrippedPackets(probe->data).size(), 14u);
+
+    const uint32_t second = client->SubmitBulkIn(4096);
+    clock.AdvanceMs(13);  // 33 ms: past the expiry at 32, though only 13 ms after the last read
+    const std::optional<Completion> idle = client->WaitFor(kRetSubmit, second);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->data, (Bytes{0x01, 0x60}));
+}
+
 TEST_F(UsbIpServerTest, UnlinkBeforeAndAfterCompletion)
 {
     StartServer(true);  // the latency period passes only when the test moves the clock
