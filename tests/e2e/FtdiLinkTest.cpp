@@ -99,9 +99,11 @@ protected:
         ASSERT_EQ(KEL_Start(handle, 1, 500, 10, 75), KEL_STATUS_SUCCESS);
     }
 
-    void ExpectStaticTestValues()
+    void ExpectStaticTestValues() { ExpectStaticTestValues(values); }
+    // After `event`, the channel's notification, has fired.
+    void ExpectStaticTestValues(NotificationEvent& event)
     {
-        ASSERT_TRUE(values.Wait());
+        ASSERT_TRUE(event.Wait());
         int32_t block[256] = {};
         uint32_t count = 0;
         ASSERT_EQ(KEL_ReadStatic(handle, 0x40, sizeof block, block, &count), KEL_STATUS_SUCCESS);
@@ -193,10 +195,12 @@ TEST_F(FtdiRunningDeviceTest, AnUnpluggedDeviceShowsAndStopsPromptlyAndRunsAgain
     ASSERT_EQ(count, 1u);
     ASSERT_EQ(KEL_OpenDevice(0, &handle), KEL_STATUS_SUCCESS);
     uint8_t dummy = 0;
+    // A new event: the old one may still hold a signal from before the unplug.
+    NotificationEvent replugged;
     ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x40, 1, &dummy, 1024), KEL_STATUS_SUCCESS);
-    ASSERT_EQ(KEL_SetNotificationEvent(handle, 0x40, values.Handle()), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(KEL_SetNotificationEvent(handle, 0x40, replugged.Handle()), KEL_STATUS_SUCCESS);
     ASSERT_EQ(KEL_Start(handle, 1, 500, 10, 75), KEL_STATUS_SUCCESS);
-    ExpectStaticTestValues();
+    ExpectStaticTestValues(replugged);
 }
 
 }  // namespace
