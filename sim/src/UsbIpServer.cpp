@@ -1,6 +1,7 @@
 #include "ostrelsim/UsbIpServer.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -135,6 +136,9 @@ void UsbIpServer::Impl::Stop()
 
 void UsbIpServer::Impl::Run()
 {
+    // The latency timer's expiries are due to the microsecond; the default slack of the thread's
+    // timers would make every short packet late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     while (!thread_.StopRequested()) {
         polled_.clear();
         polled_.push_back({wake_.Fd(), POLLIN, 0});
