@@ -93,6 +93,8 @@ TEST_F(ChannelCallbackTest, MayNotCloseOrStopItsOwnDevice)
     // The exchange goes on after the refused calls.
     while (context.fired < 3)
         ASSERT_TRUE(context.firing.Wait());
+    // Stopped here: the callbacks use the context, which ends with this test.
+    EXPECT_EQ(KEL_Stop(handle), KEL_STATUS_SUCCESS);
     EXPECT_EQ(context.close.load(), KEL_STATUS_FUNCTION_NOT_ALLOWED);
     EXPECT_EQ(context.stop.load(), KEL_STATUS_FUNCTION_NOT_ALLOWED);
     EXPECT_EQ(context.readFailures, 0);
