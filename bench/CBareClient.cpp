@@ -3,15 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "BenchClock.h"
 #include "BenchLog.h"
+#include "CBenchCycle.h"
 
 namespace {
 
@@ -61,21 +60,11 @@ double CBareClient::RoundTrips(uint32_t count, SThreadUsage& usage)
 
 void CBareClient::Cycles(uint32_t count, SThreadUsage& usage)
 {
-    prctl(PR_SET_TIMERSLACK, 1UL);
+    CBenchCycle cycle;
     CThreadUsage meter({CThreadUsage::ThisThread()});
     uint8_t reply[2048];
-    uint64_t next = (BenchNowNs() / kBenchNsPerMs + 1) * kBenchNsPerMs;
     for (uint32_t i = 0; i < count; ++i) {
-        // As the library's exchange: a cycle starts at its boundary, or at once when it is late,
-        // and the next one a millisecond after that cycle's start.
-        const uint64_t now = BenchNowNs();
-        uint64_t start = now / kBenchNsPerMs * kBenchNsPerMs;
-        if (next > now) {
-            const timespec at = BenchTimespec(next);
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-            start = next;
-        }
-        next = start + kBenchNsPerMs;
+        cycle.Wait();
         Request(kStaticChannel);
         pollfd wait = {m_socket, POLLIN, 0};
         if (poll(&wait, 1, kReplyTimeoutMs) > 0)

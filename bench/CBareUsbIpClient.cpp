@@ -10,11 +10,21 @@
 #include <cstring>
 
 #include "BenchClock.h"
+#include "CBenchCycle.h"
 
 namespace {
 
 constexpr uint32_t kReadSize = 800;
 constexpr int kReads = 10;
+constexpr uint32_t kFrameHeader = 8;
+constexpr uint32_t kRecordHeader = 6;
+constexpr uint32_t kMaxFrame = 0xFFFF;
+constexpr uint8_t kStaticChannel = 0x40;
+constexpr uint8_t kRecordingChannel = 0x60;
+constexpr uint64_t kRecordLimitNs = 120'000'000'000;
+const uint8_t kSelector = 0;
+// The library's static channel request: one selector byte.
+const CBareUsbIpClient::SRecord kStaticRecord = {kStaticChannel, &kSelector, 1};
 
 void Put32(uint8_t* p, uint32_t v)
 {
@@ -22,6 +32,17 @@ void Put32(uint8_t* p, uint32_t v)
     p[1] = static_cast<uint8_t>(v >> 16);
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
+}
+
+void Put16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+uint32_t Get16(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 8 | p[1];
 }
 
 uint32_t Get32(const uint8_t* p)
@@ -32,8 +53,11 @@ uint32_t Get32(const uint8_t* p)
 
 }  // namespace
 
-CBareUsbIpClient::CBareUsbIpClient(uint16_t port, uint8_t latencyMs) : m_in(kReadSize)
+CBareUsbIpClient::CBareUsbIpClient(uint16_t port, uint8_t latencyMs)
+    : m_in(kReadSize), m_frame(kMaxFrame)
 {
+    // Room for the largest frame and the read that completes it, so no exchange allocates.
+    m_reply.reserve(kMaxFrame + kReadSize);
     m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -111,21 +135,93 @@ bool CBareUsbIpClient::ReadOne()
     return true;
 }
 
+bool CBareUsbIpClient::Request(const SRecord* records, uint32_t count)
+{
+    if (count == 0 || count > 255)
+        return false;
+    if (++m_sequence < 10)
+        m_sequence = 10;
+    uint32_t total = kFrameHeader + kRecordHeader * count;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (records[i].length > m_frame.size() - total)
+            return false;
+        uint8_t* header = m_frame.data() + kFrameHeader + kRecordHeader * i;
+        header[0] = records[i].channel;
+        header[1] = 0;
+        Put16(header + 2, records[i].length);
+        Put16(header + 4, total);
+        std::memcpy(m_frame.data() + total, records[i].data, records[i].length);
+        total += records[i].length;
+    }
+    const uint8_t head[kFrameHeader] = {0x5A, static_cast<uint8_t>(count), 0, 0, 0, 0, 0, 0};
+    std::memcpy(m_frame.data(), head, sizeof head);
+    Put16(m_frame.data() + 2, total);
+    Put16(m_frame.data() + 6, m_sequence);
+    Submit(2, false, m_frame.data(), total);
+    m_lastNoData = m_seqnum;
+    return true;
+}
+
+bool CBareUsbIpClient::AwaitReply()
+{
+    m_reply.clear();
+    while (m_reply.size() < 4 || m_reply.size() < Get16(m_reply.data() + 2))
+        if (!ReadOne())
+            return false;
+    return true;
+}
+
+uint64_t CBareUsbIpClient::RecordingValues() const
+{
+    const uint32_t total = Get16(m_reply.data() + 2);
+    const uint32_t count = total >= kFrameHeader ? m_reply[1] : 0;
+    for (uint32_t i = 0; i < count && kFrameHeader + kRecordHeader * (i + 1) <= total; ++i) {
+        const uint8_t* header = m_reply.data() + kFrameHeader + kRecordHeader * i;
+        const uint32_t length = Get16(header + 2);
+        const uint32_t offset = Get16(header + 4);
+        // First value index (4 bytes), values per block and blocks (2 each), then the values.
+        if (header[0] == kRecordingChannel && length >= 8 && offset + length <= total)
+            return uint64_t{Get16(m_reply.data() + offset + 4)} * Get16(m_reply.data() + offset + 6);
+    }
+    return 0;
+}
+
 double CBareUsbIpClient::RoundTrips(uint32_t count)
 {
     const uint64_t start = BenchNowNs();
     for (uint32_t i = 0; i < count; ++i) {
-        if (++m_sequence < 10)
-            m_sequence = 10;
-        const uint8_t frame[15] = {0x5A, 1, 0, 15, 0, 0, static_cast<uint8_t>(m_sequence >> 8),
-                                   static_cast<uint8_t>(m_sequence), 0x40, 0, 0, 1, 0, 14, 0};
-        Submit(2, false, frame, sizeof frame);
-        m_lastNoData = m_seqnum;
-        m_reply.clear();
-        // Until the whole reply frame, whose length its header gives, has come.
-        while (m_reply.size() < 4 || m_reply.size() < static_cast<size_t>(m_reply[2] << 8 | m_reply[3]))
-            if (!ReadOne())
-                return 0;
+        if (!Request(&kStaticRecord, 1) || !AwaitReply())
+            return 0;
     }
     return count * 1e9 / static_cast<double>(BenchNowNs() - start);
+}
+
+void CBareUsbIpClient::Cycles(uint32_t count, std::vector<uint64_t>& arrivals)
+{
+    CBenchCycle cycle;
+    for (uint32_t i = 0; i < count; ++i) {
+        cycle.Wait();
+        if (!Request(&kStaticRecord, 1) || !AwaitReply())
+            return;
+        arrivals.push_back(BenchNowNs());
+    }
+}
+
+bool CBareUsbIpClient::Command(uint8_t opcode, const std::string& text)
+{
+    const SRecord record = {opcode, text.data(), static_cast<uint32_t>(text.size())};
+    return Request(&record, 1) && AwaitReply();
+}
+
+bool CBareUsbIpClient::Record(const std::vector<SRecord>& records, uint64_t wanted)
+{
+    const uint64_t start = BenchNowNs();
+    uint64_t received = 0;
+    while (received < wanted) {
+        if (!Request(records.data(), static_cast<uint32_t>(records.size())) || !AwaitReply() ||
+            BenchNowNs() - start > kRecordLimitNs)
+            return false;
+        received += RecordingValues();
+    }
+    return true;
 }
