@@ -13,6 +13,8 @@
 
 namespace {
 
+bool g_countSystemCalls = false;
+
 // The id of the tracepoint that every system call entry hits, or -1.
 long SyscallTracepoint()
 {
@@ -31,7 +33,7 @@ long SyscallTracepoint()
 
 int OpenSyscallCounter(long tracepoint, pid_t thread)
 {
-    if (tracepoint < 0)
+    if (tracepoint < 0 || !g_countSystemCalls)
         return -1;
     perf_event_attr attr{};
     attr.type = PERF_TYPE_TRACEPOINT;
@@ -54,6 +56,11 @@ uint64_t CpuNs(pid_t thread)
 }
 
 }  // namespace
+
+void CThreadUsage::CountSystemCalls(bool count)
+{
+    g_countSystemCalls = count;
+}
 
 std::vector<pid_t> CThreadUsage::OtherThreads()
 {

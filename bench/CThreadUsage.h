@@ -22,6 +22,11 @@ struct SThreadUsage {
 
 class CThreadUsage {
 public:
+    // Counting system calls costs the counted threads time in every call, and more the more
+    // calls they make: CPU times are therefore measured with counting off, and system calls in a
+    // stretch of their own. Off by default.
+    static void CountSystemCalls(bool count);
+
     // Every thread of this process except the calling one, which only waits meanwhile.
     static std::vector<pid_t> OtherThreads();
     static pid_t ThisThread();

@@ -167,11 +167,10 @@ SCycleRun BareCycles(uint32_t cycles, uint32_t delayUs)
 void PrintCycles(const char* who, const SCycleRun& run)
 {
     std::printf("  %-8s %7.1f cycles/s  late p50 %6.1f p99 %6.1f max %7.1f us  skipped %3llu "
-                "doubled %3llu  CPU %6.1f ms/s  %5.1f syscalls/cycle\n",
+                "doubled %3llu  CPU %6.1f ms/s\n",
                 who, run.figures.perSecond, run.figures.p50Us, run.figures.p99Us, run.figures.maxUs,
                 static_cast<unsigned long long>(run.figures.skipped),
-                static_cast<unsigned long long>(run.figures.doubled), run.usage.CpuMsPerSecond(),
-                run.SyscallsPerCycle());
+                static_cast<unsigned long long>(run.figures.doubled), run.usage.CpuMsPerSecond());
 }
 
 void PeriodZero()
@@ -201,7 +200,7 @@ void PeriodOne(uint32_t delayUs)
     constexpr uint32_t kCycles = 3000;
     std::printf("SndPeriod 1, the peer answering after %u us, %u cycles per round:\n", delayUs,
                 kCycles);
-    std::vector<double> bareRate, libRate, bareP99, libP99, bareCpu, libCpu, libCalls;
+    std::vector<double> bareRate, libRate, bareP99, libP99, bareCpu, libCpu;
     for (int round = 0; round < kRounds; ++round) {
         const SCycleRun bare = BareCycles(kCycles, delayUs);
         const SCycleRun lib = LibraryCycles(kCycles, delayUs);
@@ -213,12 +212,16 @@ void PeriodOne(uint32_t delayUs)
         libP99.push_back(lib.figures.p99Us);
         bareCpu.push_back(bare.usage.CpuMsPerSecond());
         libCpu.push_back(lib.usage.CpuMsPerSecond());
-        libCalls.push_back(lib.SyscallsPerCycle());
     }
+    // System calls in a stretch of their own: counting them slows every call.
+    CThreadUsage::CountSystemCalls(true);
+    const double bareCalls = BareCycles(kCycles / 3, delayUs).SyscallsPerCycle();
+    const double calls = LibraryCycles(kCycles / 3, delayUs).SyscallsPerCycle();
+    CThreadUsage::CountSystemCalls(false);
+    std::printf("  system calls per cycle: bare %.1f, library %.1f\n", bareCalls, calls);
     const double missing = BenchMedian(bareRate) - BenchMedian(libRate);
     const double late = BenchMedian(libP99) / BenchMedian(bareP99);
     const double cpu = BenchMedian(libCpu) / BenchMedian(bareCpu);
-    const double calls = BenchMedian(libCalls);
     Goal("cycles/s, bare - library", missing, missing <= 1.0, "<= 1");
     Goal("lateness p99, library / bare", late, late <= 1.3, "<= 1.30");
     Goal("CPU per second, library / bare", cpu, cpu <= 1.6, "<= 1.60");
