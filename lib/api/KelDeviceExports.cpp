@@ -24,12 +24,7 @@ KEL_API KEL_STATUS KEL_Stop(KEL_HANDLE Handle)
 
 KEL_API KEL_STATUS KEL_CloseDevice(KEL_HANDLE Handle)
 {
-    return KelWithDevice(Handle, [&](CKelDevice& d) {
-        // A callback cannot wait for the end of the thread it runs on.
-        if (d.OnOwnThread())
-            return KEL_STATUS_FUNCTION_NOT_ALLOWED;
-        return d.Close() ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
-    });
+    return KelWithDevice(Handle, [&](CKelDevice& d) { return d.CloseOpen(); });
 }
 
 KEL_API KEL_STATUS KEL_GetDeviceState(KEL_HANDLE Handle, uint32_t* LastMsgReceived,

@@ -9,7 +9,6 @@
 #include "CKelExtendedDynamicChannel.h"
 #include "KelFrame.h"
 #include "CKelStaticChannel.h"
-#include "KelClock.h"
 
 namespace {
 
@@ -94,6 +93,14 @@ bool CKelDevice::Close()
         return false;
     Destroy();
     return true;
+}
+
+KEL_STATUS CKelDevice::CloseOpen()
+{
+    // A callback cannot wait for the end of the thread it runs on.
+    if (OnOwnThread())
+        return KEL_STATUS_FUNCTION_NOT_ALLOWED;
+    return Close() ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
 }
 
 void CKelDevice::Destroy()

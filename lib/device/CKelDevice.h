@@ -28,8 +28,6 @@ class CKelBaseTransportProvider;
 
 class CKelDevice : public CKelBaseObj, public CThreadBase {
 public:
-    static constexpr uint32_t kDiscardSlots = CKelFrameExchange::kDiscardSlots;
-
     explicit CKelDevice(CKelBaseObjMap& handles);
     ~CKelDevice() override;
 
@@ -40,6 +38,9 @@ public:
     KEL_STATUS Open();
     // True when this was the last open: the device is then destroyed.
     bool Close();
+    // Close as the caller asks for it: KEL_STATUS_SUCCESS for the last open, KEL_STATUS_FAILED
+    // while others remain, KEL_STATUS_FUNCTION_NOT_ALLOWED on the device's own threads.
+    KEL_STATUS CloseOpen();
     KEL_STATUS Init();
     KEL_STATUS Start(uint32_t sndPeriod, uint32_t disconnectTimeout, uint32_t retryCount,
                      uint32_t responseTimeout);
@@ -47,8 +48,6 @@ public:
     KEL_STATUS GetState(uint32_t* lastMsgReceived, uint32_t* sndErrorCounter,
                         uint32_t* rcvErrorCounter, uint32_t* cmdDiscarded,
                         uint32_t* cmdDiscardedArray, uint32_t flags);
-    // True on the threads that run this device's callbacks.
-    bool OnOwnThread() const { return m_exchange.OnOwnThread(); }
 
     KEL_STATUS SetNotificationEvent(uint32_t opCode, KEL_EVENT event);
     KEL_STATUS SetNotificationCallback(uint32_t opCode, KEL_CALLBACK callback, uintptr_t userData);
@@ -77,6 +76,8 @@ protected:
     void Wake() override { m_exchange.Wake(); }
 
 private:
+    // True on the threads that run this device's callbacks.
+    bool OnOwnThread() const { return m_exchange.OnOwnThread(); }
     template <typename TChannel>
     KEL_STATUS FindOrMake(uint32_t number, TChannel*& channel);
     template <typename TChannel, typename Configure>

@@ -1,6 +1,7 @@
 #include "CKelBaseTransportProvider.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -111,6 +112,22 @@ KEL_STATUS CKelBaseTransportProvider::CheckSendArguments(const uint8_t* data, in
         static_cast<uint32_t>(length) > m_maxSend)
         return KEL_STATUS_INVALID_PARAMS;
     return KEL_STATUS_SUCCESS;
+}
+
+bool CKelBaseTransportProvider::StampProbe(uint8_t probeNumber)
+{
+    if (!m_probeTx || m_probeLength != KEL_PROBE_LENGTH)
+        return false;
+    m_probeNumber = probeNumber;
+    PrepareRetry(probeNumber);
+    m_probeTx[KelFrame::kOffTryIndex] = probeNumber;
+    return true;
+}
+
+bool CKelBaseTransportProvider::UsableBufferSizes(uint32_t sendSize, uint32_t receiveSize)
+{
+    constexpr uint32_t largest = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+    return sendSize >= KEL_PROBE_LENGTH && sendSize <= largest && receiveSize <= largest;
 }
 
 bool CKelBaseTransportProvider::WriteProbeFrame()

@@ -69,6 +69,12 @@ protected:
     // Writes the discovery frame into the probe transmit buffer (try index 0); false if the buffer
     // cannot hold it.
     bool WriteProbeFrame();
+    // Before a probe is sent: keeps its number, prepares the link as for a retry and writes the
+    // number into the frame's try index. False without a discovery frame to send.
+    bool StampProbe(uint8_t probeNumber);
+    // Whether a link may be set up with these sizes: the send size must hold the discovery frame,
+    // and both must fit the signed 32-bit lengths that frames are handed on with.
+    static bool UsableBufferSizes(uint32_t sendSize, uint32_t receiveSize);
 
     uint32_t m_busType;
     char m_uniqueId[KEL_UNIQUEID_FIELD] = {};

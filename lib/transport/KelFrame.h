@@ -31,6 +31,15 @@ constexpr uint16_t kProbeSequence = 1;
 constexpr uint8_t kProbeChannel = 1;
 constexpr uint32_t kProbeLength = kHeaderSize + kRecordHeaderSize;
 
+// Whether `length` bytes are a reply to the discovery probe: a start mark, a total length equal
+// to what came, and the probe's sequence number.
+inline bool IsProbeReply(const uint8_t* reply, uint32_t length)
+{
+    return length >= kHeaderSize && reply[0] == kStartMark &&
+           KelGetBe16(reply + kOffTotalLength) == length &&
+           KelGetBe16(reply + kOffSequence) == kProbeSequence;
+}
+
 // Writes a frame header that asks for no try echo.
 inline void WriteHeader(uint8_t* frame, uint8_t recordCount, uint32_t totalLength,
                         uint8_t tryIndex, uint16_t sequence)

@@ -10,7 +10,7 @@
 #include "CKelBaseObjMap.h"
 #include "CKelDevice.h"
 #include "CKelEvent.h"
-#include "CKelBaseTransportProvider.h"
+#include "FakeProvider.h"
 
 // These are the allocation functions themselves: free matches their malloc.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -104,17 +104,10 @@ constexpr uint8_t kChannel = 0x40;
 constexpr uint32_t kBlock = 16;
 
 // A link that answers every frame at once, on the exchange thread, with a reply built in place:
-// one record of kBlock bytes per request record. It allocates nothing itself.
-class CAnsweringProvider : public CKelBaseTransportProvider {
+// one record of kBlock bytes per request record. Unlike the fake link it derives from, it keeps
+// no record of the frames and allocates nothing.
+class CAnsweringProvider : public FakeProvider {
 public:
-    CAnsweringProvider() : CKelBaseTransportProvider(KEL_BUS_XPORT)
-    {
-        m_maxSend = 800;
-        m_maxReceive = 800;
-        AssignUniqueId("ANSWERING_1");
-    }
-    void PrepareRetry(uint8_t) override {}
-    void FrameReceived(uint32_t) override {}
     KEL_STATUS Send(const uint8_t* data, int32_t length, uint32_t, uint32_t* sent) override
     {
         const uint32_t count = data[1];
@@ -138,10 +131,6 @@ public:
         Deliver(m_reply, static_cast<int32_t>(total));
         return KEL_STATUS_SUCCESS;
     }
-    KEL_STATUS StartReception() override { return KEL_STATUS_SUCCESS; }
-    KEL_STATUS StopReception() override { return KEL_STATUS_SUCCESS; }
-    KEL_STATUS SendProbe(uint8_t) override { return KEL_STATUS_FAILED; }
-    KEL_STATUS CheckProbeReply() override { return KEL_STATUS_FAILED; }
 
 private:
     uint8_t m_reply[800] = {};

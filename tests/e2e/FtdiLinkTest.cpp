@@ -94,9 +94,7 @@ protected:
     void SetUp() override
     {
         SimFtdiDevice::SetUp();
-        ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x40, 1, &m_dummy, 1024), KEL_STATUS_SUCCESS);
-        ASSERT_EQ(KEL_SetNotificationEvent(handle, 0x40, values.Handle()), KEL_STATUS_SUCCESS);
-        ASSERT_EQ(KEL_Start(handle, 1, 500, 10, 75), KEL_STATUS_SUCCESS);
+        StartStaticValues(handle, values);
     }
 
     void ExpectStaticTestValues() { ExpectStaticTestValues(values); }
@@ -113,9 +111,6 @@ protected:
     }
 
     NotificationEvent values;
-
-private:
-    uint8_t m_dummy = 0;
 };
 
 TEST_F(FtdiRunningDeviceTest, StaticValuesArrive)
@@ -194,12 +189,9 @@ TEST_F(FtdiRunningDeviceTest, AnUnpluggedDeviceShowsAndStopsPromptlyAndRunsAgain
     ASSERT_EQ(KEL_EnumerateDevices(&count), KEL_STATUS_SUCCESS);
     ASSERT_EQ(count, 1u);
     ASSERT_EQ(KEL_OpenDevice(0, &handle), KEL_STATUS_SUCCESS);
-    uint8_t dummy = 0;
     // A new event: the old one may still hold a signal from before the unplug.
     NotificationEvent replugged;
-    ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x40, 1, &dummy, 1024), KEL_STATUS_SUCCESS);
-    ASSERT_EQ(KEL_SetNotificationEvent(handle, 0x40, replugged.Handle()), KEL_STATUS_SUCCESS);
-    ASSERT_EQ(KEL_Start(handle, 1, 500, 10, 75), KEL_STATUS_SUCCESS);
+    StartStaticValues(handle, replugged);
     ExpectStaticTestValues(replugged);
 }
 

@@ -87,17 +87,11 @@ protected:
         server.Start();
         driver.Write({{kFtdiClass, server.Endpoint()}});
         ConfigureFtdi({kFtdiClass});
-        uint32_t count = 0;
-        ASSERT_EQ(KEL_EnumerateDevices(&count), KEL_STATUS_SUCCESS);
-        ASSERT_EQ(count, 1u);
-        ASSERT_EQ(KEL_OpenDevice(0, &handle), KEL_STATUS_SUCCESS);
+        OpenTheOnlyDevice(handle);
     }
     void TearDown() override
     {
-        if (handle != nullptr) {
-            EXPECT_EQ(KEL_Stop(handle), KEL_STATUS_SUCCESS);
-            EXPECT_EQ(KEL_CloseDevice(handle), KEL_STATUS_SUCCESS);
-        }
+        StopAndClose(handle);
         KEL_SetStringValue("System", "FTDI", "OFF");
         server.Stop();
     }

@@ -61,6 +61,34 @@ inline std::string Command(KEL_HANDLE handle, uint32_t opcode, const std::string
     return std::string(reply, received);
 }
 
+// Enumerates, expecting exactly one device, and opens it.
+inline void OpenTheOnlyDevice(KEL_HANDLE& handle)
+{
+    uint32_t count = 0;
+    ASSERT_EQ(KEL_EnumerateDevices(&count), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(KEL_OpenDevice(0, &handle), KEL_STATUS_SUCCESS);
+}
+
+// Stops and closes a device a test opened, if it did.
+inline void StopAndClose(KEL_HANDLE handle)
+{
+    if (handle != nullptr) {
+        EXPECT_EQ(KEL_Stop(handle), KEL_STATUS_SUCCESS);
+        EXPECT_EQ(KEL_CloseDevice(handle), KEL_STATUS_SUCCESS);
+    }
+}
+
+// Sets up the static values as channel 0x40, signalling `values`, and starts the exchange with
+// the demo program's timing.
+inline void StartStaticValues(KEL_HANDLE handle, NotificationEvent& values)
+{
+    static const uint8_t selector = 0;
+    ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x40, 1, &selector, 1024), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(KEL_SetNotificationEvent(handle, 0x40, values.Handle()), KEL_STATUS_SUCCESS);
+    ASSERT_EQ(KEL_Start(handle, 1, 500, 10, 75), KEL_STATUS_SUCCESS);
+}
+
 // A module whose static values are the fixed test values.
 inline ostrelsim::ModuleSettings StaticTestSettings()
 {
@@ -81,17 +109,11 @@ protected:
     {
         module.Start();
         ConfigureXPort({module.Endpoint()}, {}, m_bufferSize);
-        uint32_t count = 0;
-        ASSERT_EQ(KEL_EnumerateDevices(&count), KEL_STATUS_SUCCESS);
-        ASSERT_EQ(count, 1u);
-        ASSERT_EQ(KEL_OpenDevice(0, &handle), KEL_STATUS_SUCCESS);
+        OpenTheOnlyDevice(handle);
     }
     void TearDown() override
     {
-        if (handle != nullptr) {
-            EXPECT_EQ(KEL_Stop(handle), KEL_STATUS_SUCCESS);
-            EXPECT_EQ(KEL_CloseDevice(handle), KEL_STATUS_SUCCESS);
-        }
+        StopAndClose(handle);
         module.Stop();
     }
 

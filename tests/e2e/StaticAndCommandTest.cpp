@@ -31,14 +31,9 @@ protected:
     void SetUp() override
     {
         SimDevice::SetUp();
-        ASSERT_EQ(KEL_SetupStaticChannel(handle, 0x40, 1, &m_dummy, 1024), KEL_STATUS_SUCCESS);
-        ASSERT_EQ(KEL_SetNotificationEvent(handle, 0x40, values.Handle()), KEL_STATUS_SUCCESS);
-        ASSERT_EQ(KEL_Start(handle, 1, 500, 10, 75), KEL_STATUS_SUCCESS);
+        StartStaticValues(handle, values);
     }
     NotificationEvent values;
-
-private:
-    uint8_t m_dummy = 0;
 };
 
 }  // namespace

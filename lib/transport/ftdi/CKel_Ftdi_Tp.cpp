@@ -1,17 +1,10 @@
 #include "CKel_Ftdi_Tp.h"
 
 #include <cstring>
-#include <limits>
 
 #include "KelFrame.h"
 #include "KelUsbCodes.h"
 #include "KelUsbStatus.h"
-
-namespace {
-
-constexpr uint32_t kLargestFrame = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-
-}  // namespace
 
 CKel_Ftdi_Tp::~CKel_Ftdi_Tp()
 {
@@ -72,15 +65,12 @@ KEL_STATUS CKel_Ftdi_Tp::StopReception()
 
 KEL_STATUS CKel_Ftdi_Tp::SendProbe(uint8_t probeNumber)
 {
-    if (!m_probeTx || m_probeLength != KEL_PROBE_LENGTH)
-        return KEL_STATUS_NOT_INITIALIZED;
-    m_probeNumber = probeNumber;
     {
         CKelLockGuard guard(m_lock);
         m_probeReplyCount = 0;
     }
-    PrepareRetry(probeNumber);
-    m_probeTx[KelFrame::kOffTryIndex] = probeNumber;
+    if (!StampProbe(probeNumber))
+        return KEL_STATUS_NOT_INITIALIZED;
     uint32_t length = m_probeLength;
     return Writer().Write(m_probeTx.get(), length) == 0 ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
 }
@@ -93,9 +83,7 @@ KEL_STATUS CKel_Ftdi_Tp::CheckProbeReply()
     const uint8_t* reply = m_probeRx.get();
     // The length field must cover exactly what came: a reply with more bytes after it fails.
     const bool valid =
-        m_probeReplyCount >= KelFrame::kHeaderSize && reply[0] == KelFrame::kStartMark &&
-        KelGetBe16(reply + KelFrame::kOffTotalLength) == m_probeReplyCount &&
-        KelGetBe16(reply + KelFrame::kOffSequence) == KelFrame::kProbeSequence &&
+        KelFrame::IsProbeReply(reply, m_probeReplyCount) &&
         (reply[KelFrame::kOffTryEcho] == 0 || reply[KelFrame::kOffTryIndex] == m_probeNumber);
     return valid ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
 }
@@ -107,7 +95,7 @@ void CKel_Ftdi_Tp::BuildProbe()
 
 KEL_STATUS CKel_Ftdi_Tp::SetBufferSizes(uint32_t sendSize, uint32_t receiveSize)
 {
-    if (sendSize < KEL_PROBE_LENGTH || sendSize > kLargestFrame || receiveSize > kLargestFrame)
+    if (!UsableBufferSizes(sendSize, receiveSize))
         return KEL_STATUS_INVALID_PARAMS;
     Reader().SetBufferSize(receiveSize);
     return AllocateProbeBuffers(sendSize, receiveSize);

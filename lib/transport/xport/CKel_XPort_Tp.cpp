@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -12,7 +11,6 @@ namespace {
 
 // Memory the receive thread may hold for datagrams read in one go.
 constexpr uint64_t kBatchBytes = 64 * 1024;
-constexpr uint32_t kLargestFrame = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
 
 }  // namespace
 
@@ -77,11 +75,8 @@ KEL_STATUS CKel_XPort_Tp::StopReception()
 
 KEL_STATUS CKel_XPort_Tp::SendProbe(uint8_t probeNumber)
 {
-    if (!m_probeTx || m_probeLength != KEL_PROBE_LENGTH)
+    if (!StampProbe(probeNumber))
         return KEL_STATUS_NOT_INITIALIZED;
-    m_probeNumber = probeNumber;
-    PrepareRetry(probeNumber);
-    m_probeTx[5] = probeNumber;
     return SendToModule(m_probeTx.get(), m_probeLength) ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
 }
 
@@ -94,13 +89,8 @@ KEL_STATUS CKel_XPort_Tp::CheckProbeReply()
     if (m_socket.ReceiveFrom(m_probeRx.get(), size, kProbeReplyTimeoutMs, &source) != 0 ||
         !IsFromModule(source))
         return KEL_STATUS_FAILED;
-    // Start mark, total length equal to the datagram's, sequence number 1; the try fields are
-    // not looked at.
-    const uint8_t* reply = m_probeRx.get();
-    const bool valid = size >= KelFrame::kHeaderSize && reply[0] == KelFrame::kStartMark &&
-                       KelGetBe16(reply + KelFrame::kOffTotalLength) == size &&
-                       KelGetBe16(reply + KelFrame::kOffSequence) == KelFrame::kProbeSequence;
-    return valid ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
+    // The try fields are not looked at.
+    return KelFrame::IsProbeReply(m_probeRx.get(), size) ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
 }
 
 int CKel_XPort_Tp::OpenSocket(uint32_t localAddress, uint16_t localPort)
@@ -128,7 +118,7 @@ void CKel_XPort_Tp::BuildProbe()
 
 KEL_STATUS CKel_XPort_Tp::SetBufferSizes(uint32_t sendSize, uint32_t receiveSize)
 {
-    if (sendSize < KEL_PROBE_LENGTH || sendSize > kLargestFrame || receiveSize > kLargestFrame)
+    if (!UsableBufferSizes(sendSize, receiveSize))
         return KEL_STATUS_INVALID_PARAMS;
     // An opened provider's buffers and its device's frames were sized from the present values.
     if (m_sendBuffer || m_receiveBuffer)
