@@ -14,6 +14,14 @@ constexpr uint32_t kBenchMaxPorts = 64;
 // The channel whose records the responder answers as full extended dynamic records.
 constexpr uint8_t kBenchRecordChannel = 0x60;
 
+// Values per probe in each reply the responder gives to a request for the recording channel
+// alone: as many whole blocks as a frame of `frameSize` bytes holds behind its 14 bytes of
+// headers and the record's 8-byte header.
+constexpr uint32_t BenchValuesPerReply(uint32_t probes, uint32_t frameSize)
+{
+    return (frameSize - 14 - 8) / (4 * probes);
+}
+
 class CBenchLog {
 public:
     CBenchLog() = default;

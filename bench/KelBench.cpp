@@ -10,7 +10,10 @@
 //      exchanges the library's request and the same full reply.
 //   4. 16 devices at SndPeriod 1 in one process, next to 16 bare cycle threads side by side.
 // The comparisons of 1 to 3 alternate bare and library for three rounds and compare medians.
-// Each figure is printed as a ratio next to its goal. Arguments name the parts to run (zero, one,
+// Each figure is printed as a ratio next to its goal. Beside the one-thread bare program, each
+// round also runs the library's two-thread design done lean (EBareThreads::Two); its ratio to the
+// one-thread program is the floor of that design on this machine, and the library's ratio to it
+// is what the library's own code adds. Arguments name the parts to run (zero, one,
 // recording, many); without any, all run.
 #include <algorithm>
 #include <atomic>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchXPortSettings.h"
 #include "CBareClient.h"
 #include "CKelEvent.h"
 #include "CKelProcess.h"
@@ -40,19 +44,21 @@ void Goal(const char* what, double ratio, bool met, const char* goal)
     std::printf("    %-52s %7.2f   goal %-10s %s\n", what, ratio, goal, met ? "met" : "MISSED");
 }
 
+// A ratio with no goal of its own: where the two-thread floor lies, and the library against it.
+void Floor(const char* what, double floorRatio, double libraryRatio)
+{
+    std::printf("    %-52s %7.2f   library / two-thread bare %5.2f\n", what, floorRatio,
+                libraryRatio);
+}
+
 // Opens `count` modules of the responder as devices, with frames of `frameSize` bytes.
 std::vector<KEL_HANDLE> OpenDevices(const CResponderProcess& responder, uint32_t count,
                                     uint32_t frameSize)
 {
-    KEL_DeleteSection("XPort");
-    KEL_SetStringValue("System", "XPort", "ON");
+    std::vector<std::string> endpoints;
     for (uint32_t i = 0; i < count; ++i)
-        KEL_SetStringValue("XPort", ("Address" + std::to_string(i + 1)).c_str(),
-                           responder.Endpoint(i).c_str());
-    KEL_SetDwordValue("XPort", "EnumTimeout", 50);
-    KEL_SetDwordValue("XPort", "EnumRetry", 1);
-    KEL_SetDwordValue("XPort", "SendBufSize", frameSize);
-    KEL_SetDwordValue("XPort", "RcvBufSize", frameSize);
+        endpoints.push_back(responder.Endpoint(i));
+    BenchPointAtModules(endpoints, frameSize);
     uint32_t found = 0;
     KEL_EnumerateDevices(&found);
     std::vector<KEL_HANDLE> handles(count, nullptr);
@@ -154,10 +160,10 @@ SCycleRun LibraryCycles(uint32_t cycles, uint32_t delayUs)
     return run;
 }
 
-SCycleRun BareCycles(uint32_t cycles, uint32_t delayUs)
+SCycleRun BareCycles(uint32_t cycles, uint32_t delayUs, EBareThreads threads)
 {
     CResponderProcess responder({.delayUs = delayUs});
-    CBareClient client(responder.Port(0));
+    CBareClient client(responder.Port(0), threads);
     SCycleRun run;
     client.Cycles(kWarmUp + cycles, run.usage);
     run.figures = SCycleFigures::FromLog(responder.Log(), 0, kWarmUp, responder.Log().Arrivals(0));
@@ -166,7 +172,7 @@ SCycleRun BareCycles(uint32_t cycles, uint32_t delayUs)
 
 void PrintCycles(const char* who, const SCycleRun& run)
 {
-    std::printf("  %-8s %7.1f cycles/s  late p50 %6.1f p99 %6.1f max %7.1f us  skipped %3llu "
+    std::printf("  %-15s %7.1f cycles/s  late p50 %6.1f p99 %6.1f max %7.1f us  skipped %3llu "
                 "doubled %3llu  CPU %6.1f ms/s\n",
                 who, run.figures.perSecond, run.figures.p50Us, run.figures.p99Us, run.figures.maxUs,
                 static_cast<unsigned long long>(run.figures.skipped),
@@ -175,24 +181,37 @@ void PrintCycles(const char* who, const SCycleRun& run)
 
 void PeriodZero()
 {
-    std::printf("SndPeriod 0, 20000 round trips per round:\n");
-    std::vector<double> bareRate, libRate, bareCpu, libCpu;
-    for (int round = 0; round < kRounds; ++round) {
+    constexpr uint32_t kTrips = 20000;
+    std::printf("SndPeriod 0, %u round trips per round:\n", kTrips);
+    std::vector<double> bareRate, twoRate, libRate, bareCpu, twoCpu, libCpu;
+    const auto bareRound = [](EBareThreads threads, std::vector<double>& rate,
+                              std::vector<double>& cpu) {
         SThreadUsage usage;
         CResponderProcess responder({});
-        CBareClient client(responder.Port(0));
+        CBareClient client(responder.Port(0), threads);
         client.RoundTrips(kWarmUp, usage);
-        bareRate.push_back(client.RoundTrips(20000, usage));
-        bareCpu.push_back(usage.cpuNs / 20000.0);
-        libRate.push_back(LibraryRoundTrips(20000, usage));
-        libCpu.push_back(usage.cpuNs / 20000.0);
-        std::printf("  bare %8.0f /s %6.2f us CPU each   library %8.0f /s %6.2f us CPU each\n",
-                    bareRate.back(), bareCpu.back() / 1e3, libRate.back(), libCpu.back() / 1e3);
+        rate.push_back(client.RoundTrips(kTrips, usage));
+        cpu.push_back(usage.cpuNs / double{kTrips});
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        bareRound(EBareThreads::One, bareRate, bareCpu);
+        SThreadUsage usage;
+        libRate.push_back(LibraryRoundTrips(kTrips, usage));
+        libCpu.push_back(usage.cpuNs / double{kTrips});
+        bareRound(EBareThreads::Two, twoRate, twoCpu);
+        std::printf("  bare %8.0f /s %6.2f us CPU each   library %8.0f /s %6.2f us CPU each   "
+                    "two-thread bare %8.0f /s %6.2f us CPU each\n",
+                    bareRate.back(), bareCpu.back() / 1e3, libRate.back(), libCpu.back() / 1e3,
+                    twoRate.back(), twoCpu.back() / 1e3);
     }
     const double rate = BenchMedian(libRate) / BenchMedian(bareRate);
     const double cpu = BenchMedian(libCpu) / BenchMedian(bareCpu);
     Goal("round trips/s, library / bare", rate, rate >= 0.90, ">= 0.90");
     Goal("CPU per round trip, library / bare", cpu, cpu <= 1.3, "<= 1.30");
+    Floor("round trips/s, two-thread bare / bare", BenchMedian(twoRate) / BenchMedian(bareRate),
+          BenchMedian(libRate) / BenchMedian(twoRate));
+    Floor("CPU per round trip, two-thread bare / bare", BenchMedian(twoCpu) / BenchMedian(bareCpu),
+          BenchMedian(libCpu) / BenchMedian(twoCpu));
 }
 
 void PeriodOne(uint32_t delayUs)
@@ -200,12 +219,15 @@ void PeriodOne(uint32_t delayUs)
     constexpr uint32_t kCycles = 3000;
     std::printf("SndPeriod 1, the peer answering after %u us, %u cycles per round:\n", delayUs,
                 kCycles);
-    std::vector<double> bareRate, libRate, bareP99, libP99, bareCpu, libCpu;
+    std::vector<double> bareRate, libRate, bareP99, libP99, bareCpu, libCpu, twoCpu;
     for (int round = 0; round < kRounds; ++round) {
-        const SCycleRun bare = BareCycles(kCycles, delayUs);
+        const SCycleRun bare = BareCycles(kCycles, delayUs, EBareThreads::One);
         const SCycleRun lib = LibraryCycles(kCycles, delayUs);
+        const SCycleRun two = BareCycles(kCycles, delayUs, EBareThreads::Two);
         PrintCycles("bare", bare);
         PrintCycles("library", lib);
+        PrintCycles("two-thread bare", two);
+        twoCpu.push_back(two.usage.CpuMsPerSecond());
         bareRate.push_back(bare.figures.perSecond);
         libRate.push_back(lib.figures.perSecond);
         bareP99.push_back(bare.figures.p99Us);
@@ -215,7 +237,8 @@ void PeriodOne(uint32_t delayUs)
     }
     // System calls in a stretch of their own: counting them slows every call.
     CThreadUsage::CountSystemCalls(true);
-    const double bareCalls = BareCycles(kCycles / 3, delayUs).SyscallsPerCycle();
+    const double bareCalls =
+        BareCycles(kCycles / 3, delayUs, EBareThreads::One).SyscallsPerCycle();
     const double calls = LibraryCycles(kCycles / 3, delayUs).SyscallsPerCycle();
     CThreadUsage::CountSystemCalls(false);
     std::printf("  system calls per cycle: bare %.1f, library %.1f\n", bareCalls, calls);
@@ -225,6 +248,8 @@ void PeriodOne(uint32_t delayUs)
     Goal("cycles/s, bare - library", missing, missing <= 1.0, "<= 1");
     Goal("lateness p99, library / bare", late, late <= 1.3, "<= 1.30");
     Goal("CPU per second, library / bare", cpu, cpu <= 1.6, "<= 1.60");
+    Floor("CPU per second, two-thread bare / bare", BenchMedian(twoCpu) / BenchMedian(bareCpu),
+          BenchMedian(libCpu) / BenchMedian(twoCpu));
     Goal("system calls per cycle, library", calls, calls >= 0 && calls <= 8, "<= 8");
 }
 
@@ -252,23 +277,32 @@ double LibraryRecord(uint32_t probes, uint32_t values, uint32_t frameSize)
 
 void Recording()
 {
-    std::printf("Recording, %d rounds each:\n", kRounds);
+    constexpr uint32_t kRecordFrames = 5000;
+    std::printf("Recording of %u full frames, %d rounds each:\n", kRecordFrames, kRounds);
     for (const uint32_t frameSize : {800u, 8000u}) {
         for (const uint32_t probes : {3u, 48u}) {
-            const uint32_t values = probes == 48 && frameSize == 800 ? 20000 : 100000;
-            std::vector<double> bare, library;
-            for (int round = 0; round < kRounds; ++round) {
+            // Long enough that the start of a recording weighs nothing next to its frames.
+            const uint32_t values = kRecordFrames * BenchValuesPerReply(probes, frameSize);
+            std::vector<double> bare, library, two;
+            const auto bareRecord = [&](EBareThreads threads) {
                 CResponderProcess responder({.probes = probes, .frameSize = frameSize});
-                bare.push_back(CBareClient(responder.Port(0)).Record(probes, values, frameSize));
+                return CBareClient(responder.Port(0), threads).Record(probes, values);
+            };
+            for (int round = 0; round < kRounds; ++round) {
+                bare.push_back(bareRecord(EBareThreads::One));
                 library.push_back(LibraryRecord(probes, values, frameSize));
+                two.push_back(bareRecord(EBareThreads::Two));
             }
             std::printf("  %2u probes, %4u-byte frames: bare %11.0f values/s   library %11.0f "
-                        "values/s (medians)\n",
-                        probes, frameSize, BenchMedian(bare), BenchMedian(library));
+                        "values/s   two-thread bare %11.0f values/s (medians)\n",
+                        probes, frameSize, BenchMedian(bare), BenchMedian(library),
+                        BenchMedian(two));
             const double ratio = BenchMedian(library) / BenchMedian(bare);
             const std::string what = "values/s, library / bare, " + std::to_string(probes) +
                                      " probes, " + std::to_string(frameSize) + " bytes";
             Goal(what.c_str(), ratio, ratio >= 0.90, ">= 0.90");
+            Floor("values/s, two-thread bare / bare", BenchMedian(two) / BenchMedian(bare),
+                  BenchMedian(library) / BenchMedian(two));
         }
     }
 }

@@ -26,10 +26,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 
+#include "TDeviceCommands.h"
+#include "TDynMeasCsv.h"
 #include "TFileVersionRecord.h"
 #include "TKelMessageEvent.h"
 #include "cl_opcodes.h"
@@ -82,12 +83,8 @@ W* Place(W* widget, const QString& name, int x, int y, int w, int h)
     return widget;
 }
 
-void AppendNumber(std::string& out, int64_t value)
-{
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
+// An edit's text as the 8-bit string a command carries.
+std::string Local8Bit(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 } // namespace
 
@@ -490,9 +487,8 @@ void TMainForm::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
-std::string TMainForm::Command(uint8_t opcode, const QString& text, bool& ok)
+std::string TMainForm::Command(uint8_t opcode, std::string command, bool& ok)
 {
-    std::string command = text.toLocal8Bit().toStdString();
     ok = cOstrel->WriteDownCommandS(opcode, command) && command == "#0#";
     return command;
 }
@@ -513,19 +509,12 @@ void TMainForm::btnConnectClick()
         AddHistoryEntry(QStringLiteral("Connection established successfully."), false);
 
         const QDateTime now = QDateTime::currentDateTime();
-        std::string dateTime = QStringLiteral("#1;%1;%2;%3;%4;%5;%6;%7#")
-                                   .arg(now.date().year())
-                                   .arg(now.date().month())
-                                   .arg(now.date().day())
-                                   .arg(now.time().hour())
-                                   .arg(now.time().minute())
-                                   .arg(now.time().second())
-                                   .arg(now.time().msec())
-                                   .toLocal8Bit()
-                                   .toStdString();
+        std::string dateTime = TDeviceCommands::DateTime(
+            now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
+            now.time().minute(), now.time().second(), now.time().msec());
         cOstrel->WriteDownCommandS(opcSAbstT, dateTime);
 
-        std::string systemString = "#1#";
+        std::string systemString = TDeviceCommands::SystemString();
         cOstrel->WriteDownCommandS(opcRSS, systemString);
         const QString text = Str(systemString);
         AddHistoryEntry(QStringLiteral("System string: ") + text, false);
@@ -657,33 +646,35 @@ bool TMainForm::ConvertFloatString(QString s, float& flVal)
     return ok;
 }
 
-void TMainForm::editDyn1DivisorChange()
+bool TMainForm::CheckNumberEdit(QLineEdit* edit, bool nonZero, const QString& alsoAccepted)
 {
     float value = 0;
-    bDyn1DivisorValid = ConvertFloatString(editDyn1Divisor->text(), value) && value != 0;
-    SetTextColour(editDyn1Divisor, QPalette::Text, !bDyn1DivisorValid);
+    const QString text = edit->text();
+    const bool valid = (ConvertFloatString(text, value) && (!nonZero || value != 0)) ||
+                       (!alsoAccepted.isEmpty() && text == alsoAccepted);
+    SetTextColour(edit, QPalette::Text, !valid);
+    return valid;
+}
+
+void TMainForm::editDyn1DivisorChange()
+{
+    bDyn1DivisorValid = CheckNumberEdit(editDyn1Divisor, true);
 }
 
 void TMainForm::editDyn1PosTriggerStartChange()
 {
-    float value = 0;
-    bDyn1StartValid = ConvertFloatString(editDyn1PosTriggerStart->text(), value);
-    SetTextColour(editDyn1PosTriggerStart, QPalette::Text, !bDyn1StartValid);
+    bDyn1StartValid = CheckNumberEdit(editDyn1PosTriggerStart, false);
 }
 
 void TMainForm::editDyn1PosTriggerDistanceChange()
 {
-    float value = 0;
-    bDyn1DistanceValid = ConvertFloatString(editDyn1PosTriggerDistance->text(), value) && value != 0;
-    SetTextColour(editDyn1PosTriggerDistance, QPalette::Text, !bDyn1DistanceValid);
+    bDyn1DistanceValid = CheckNumberEdit(editDyn1PosTriggerDistance, true);
 }
 
 void TMainForm::editDyn1PosTriggerStopChange()
 {
-    float value = 0;
-    const QString text = editDyn1PosTriggerStop->text();
-    bDyn1StopValid = ConvertFloatString(text, value) || text == QStringLiteral("*");
-    SetTextColour(editDyn1PosTriggerStop, QPalette::Text, !bDyn1StopValid);
+    // "*" is a valid stop, sent to the device as it stands.
+    bDyn1StopValid = CheckNumberEdit(editDyn1PosTriggerStop, false, QStringLiteral("*"));
 }
 
 void TMainForm::btnDynTimeStartClick() { StartDynamicMeasurement(false); }
@@ -713,7 +704,6 @@ void TMainForm::StartDynamicMeasurement(bool positionControlled)
             fail(QStringLiteral("Dynamic measurement: Stop value is invalid. Cannot start."));
     }
 
-    QString channelList = QStringLiteral("#1");
     std::vector<uint32_t> channels;
     if (status) {
         for (uint32_t i = 1; i <= cNDynChannels; ++i) {
@@ -721,15 +711,13 @@ void TMainForm::StartDynamicMeasurement(bool positionControlled)
             if (abCurrentDynChUsed[i]) {
                 ++ulDynChannels;
                 channels.push_back(i);
-                channelList += QStringLiteral(";T%1").arg(i);
             }
         }
-        channelList += QStringLiteral("#");
         if (ulDynChannels == 0) {
             fail(QStringLiteral("Dynamic measurement: no measurement channel selected"));
         } else {
             bool ok = false;
-            const std::string answer = Command(opcWCL, channelList, ok);
+            const std::string answer = Command(opcWCL, TDeviceCommands::ChannelList(channels), ok);
             if (ok)
                 AddHistoryEntry(QStringLiteral("Dynamic measurement: channel list 1 written successfully."), false);
             else
@@ -739,24 +727,24 @@ void TMainForm::StartDynamicMeasurement(bool positionControlled)
     }
     if (status) {
         bool ok = false;
-        const std::string answer = Command(opcIT, QStringLiteral("#1#"), ok);
+        const std::string answer = Command(opcIT, TDeviceCommands::Trigger1(), ok);
         if (!ok)
             fail(QStringLiteral("Dynamic measurement: failed to inactivate trigger 1 (") + reply(answer) +
                  QStringLiteral(")."));
     }
     if (status) {
-        QString trigger;
+        std::string trigger;
         if (positionControlled)
-            trigger = QStringLiteral("#1;P;") + cbDyn1PosTrgChannel->currentText() + QStringLiteral(";") +
-                      editDyn1Divisor->text() + QStringLiteral(";") + editDyn1PosTriggerDistance->text() +
-                      QStringLiteral(";") + editDyn1PosTriggerStart->text() + QStringLiteral(";") +
-                      editDyn1PosTriggerStop->text() + QStringLiteral("#");
+            trigger = TDeviceCommands::PositionTrigger(
+                {Local8Bit(cbDyn1PosTrgChannel->currentText()), Local8Bit(editDyn1Divisor->text()),
+                 Local8Bit(editDyn1PosTriggerDistance->text()), Local8Bit(editDyn1PosTriggerStart->text()),
+                 Local8Bit(editDyn1PosTriggerStop->text())});
         else if (rbDynTime100us->isChecked())
-            trigger = QStringLiteral("#1;T;*;1;0.1;*;*#");
+            trigger = TDeviceCommands::TimeTrigger(TDynTimePeriod::us100);
         else if (rbDynTime1ms->isChecked())
-            trigger = QStringLiteral("#1;T;*;1;1;*;*#");
+            trigger = TDeviceCommands::TimeTrigger(TDynTimePeriod::ms1);
         else
-            trigger = QStringLiteral("#1;T;*;1;10;*;*#");
+            trigger = TDeviceCommands::TimeTrigger(TDynTimePeriod::ms10);
         bool ok = false;
         const std::string answer = Command(opcDT, trigger, ok);
         if (ok)
@@ -769,7 +757,7 @@ void TMainForm::StartDynamicMeasurement(bool positionControlled)
         static_cast<uint32_t>(positionControlled ? seDynPosNValues->value() : seDynTimeNValues->value());
     if (status) {
         bool ok = false;
-        const std::string answer = Command(opcDDM1, QStringLiteral("#1;1;1;%1#").arg(nValues), ok);
+        const std::string answer = Command(opcDDM1, TDeviceCommands::DefineMeasurement(nValues), ok);
         if (ok)
             AddHistoryEntry(QStringLiteral("Dynamic measurement 1 defined successfully."), false);
         else
@@ -784,7 +772,7 @@ void TMainForm::StartDynamicMeasurement(bool positionControlled)
     }
     if (status) {
         bool ok = false;
-        const std::string answer = Command(opcAT, QStringLiteral("#1#"), ok);
+        const std::string answer = Command(opcAT, TDeviceCommands::Trigger1(), ok);
         if (ok)
             AddHistoryEntry(QStringLiteral("Dynamic measurement: Trigger 1 activated successfully"), false);
         else
@@ -797,7 +785,7 @@ void TMainForm::StartDynamicMeasurement(bool positionControlled)
 void TMainForm::btnDyn1StopClick()
 {
     bool ok = false;
-    const std::string answer = Command(opcDDM1, QStringLiteral("#1;1;0;*#"), ok);
+    const std::string answer = Command(opcDDM1, TDeviceCommands::StopMeasurement(), ok);
     if (ok)
         AddHistoryEntry(QStringLiteral("Dynamic measurement 1 successfully stopped."), false);
     else
@@ -862,23 +850,13 @@ void TMainForm::btnDyn1ValuesStoreClick()
     if (columns == 0)
         lines = 0;
 
+    std::vector<const int32_t*> columnData;
+    for (size_t c = 0; c < columns; ++c)
+        columnData.push_back(buffers[c].measData.data());
     std::string text;
-    text.reserve(16 + channels.size() * 5 + lines * (columns * 12 + 2));
-    for (size_t c = 0; c < channels.size(); ++c) {
-        if (c > 0)
-            text += ';';
-        text += 'T';
-        AppendNumber(text, channels[c]);
-    }
-    text += "\r\n";
-    for (size_t k = 0; k < lines; ++k) {
-        for (size_t c = 0; c < columns; ++c) {
-            if (c > 0)
-                text += ';';
-            AppendNumber(text, buffers[c].measData[k]);
-        }
-        text += "\r\n";
-    }
+    text.reserve(16 + channels.size() * 5 + lines * TDynMeasCsv::MaxLineSize(columns));
+    TDynMeasCsv::AppendHeader(text, channels);
+    TDynMeasCsv::AppendLines(text, columnData, 0, lines);
 
     QFile file(path);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&

@@ -52,6 +52,9 @@ public:
     static QString FileVersion(const QString& filename);
     // Replaces "," and "." by the locale's decimal separator and converts under the locale.
     static bool ConvertFloatString(QString s, float& flVal);
+    // Whether the edit holds a number (other than 0 when `nonZero`) or the text `alsoAccepted`;
+    // its text turns the error colour when not.
+    bool CheckNumberEdit(QLineEdit* edit, bool nonZero, const QString& alsoAccepted = {});
     // Tahoma when installed, otherwise the metric-compatible DejaVu Sans.
     static QString DemoFontFamily();
     // The readme text, lines joined by CR LF.
@@ -119,7 +122,7 @@ private:
     void CreateDynamicPage();
     void StartDynamicMeasurement(bool positionControlled);
     void ShowMessage(const QString& text);
-    std::string Command(uint8_t opcode, const QString& text, bool& ok);
+    std::string Command(uint8_t opcode, std::string command, bool& ok);
 
     TWindow m_window;
     QString m_programFile;

@@ -7,18 +7,7 @@
 #include <vector>
 
 #include "TCKelDll.h"
-
-constexpr uint32_t cSendPeriod = 1;
-constexpr uint32_t cDisconnectTimeout = 500;
-constexpr uint32_t cResponseTimeOut = 75;
-constexpr uint32_t cRetryCount = 10;
-constexpr uint32_t cMaxStdBufSize = 1500;
-constexpr uint32_t cMaxStaticChannels = 256;
-constexpr uint32_t cMaxBitIOBytes = 64;
-constexpr uint32_t cCmdTimeOut = 500;
-constexpr uint32_t WM_MESSAGE_KEL_READSTATIC = 0x400;  // WM_USER
-constexpr uint32_t WM_MESSAGE_KEL_BITIO = 0x401;
-constexpr uint32_t WM_MESSAGE_KEL_HW_STATUS = 0x402;
+#include "TOstrelConstants.h"
 
 enum TConnectStatus : uint8_t {
     cscUndefined,

@@ -33,4 +33,19 @@ constexpr uint8_t opcRDM1 = 0x60;    // extended dynamic channel of dynamic meas
 constexpr uint8_t opcRDM2 = 0x61;
 constexpr uint8_t opcRST = 0x7E;
 
+// The opcodes by name, for tools that take an opcode as the user knows it.
+struct TOpcodeName {
+    const char* name;
+    uint8_t value;
+};
+inline constexpr TOpcodeName cOpcodeNames[] = {
+    {"opcRIV", opcRIV},     {"opcRMI", opcRMI},   {"opcRSS", opcRSS},       {"opcWCC", opcWCC},
+    {"opcRCA", opcRCA},     {"opcWCA", opcWCA},   {"opcWCP", opcWCP},       {"opcWCL", opcWCL},
+    {"opcRCL", opcRCL},     {"opcACL", opcACL},   {"opcDT", opcDT},         {"opcAT", opcAT},
+    {"opcIT", opcIT},       {"opcSP", opcSP},     {"opcRHS", opcRHS},       {"opcREv", opcREv},
+    {"opcSAbstT", opcSAbstT}, {"opcREvCfg", opcREvCfg}, {"opcWEvCfg", opcWEvCfg}, {"opcRS", opcRS},
+    {"opcBIO", opcBIO},     {"opcRSW", opcRSW},   {"opcDDM1", opcDDM1},     {"opcDDM2", opcDDM2},
+    {"opcRDM1", opcRDM1},   {"opcRDM2", opcRDM2}, {"opcRST", opcRST},
+};
+
 } // namespace cl_opcodes

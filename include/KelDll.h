@@ -9,11 +9,12 @@
  *
  * Error model
  *   Every function but KEL_GetVersion returns a KEL_STATUS: KEL_STATUS_SUCCESS (0) or one of the
- *   failure codes below. No function throws, prints, shows anything or aborts the process; a fault
- *   inside the library is reported as a failure status. Out parameters of a failing call keep what
- *   the call wrote before it failed; only DataCount of KEL_ReadStatic (set to 0 first) and the
- *   documented cases may be relied on. Device functions do not check their pointer arguments for
- *   null: pass valid pointers. Configuration functions accept null names and report failure.
+ *   failure codes below. No function throws, prints (but for the trace, below), shows anything
+ *   or aborts the process; a fault inside the library is reported as a failure status. Out
+ *   parameters of a failing call keep what the call wrote before it failed; only DataCount of
+ *   KEL_ReadStatic (set to 0 first) and the documented cases may be relied on. Device functions
+ *   do not check their pointer arguments for null: pass valid pointers. Configuration functions
+ *   accept null names and report failure.
  *
  * Threads
  *   - Every exported function runs on the caller's thread.
@@ -45,6 +46,17 @@
  *     signals it by writing 1 and never reads or closes it.
  *   - KEL_HWND points to a KEL_WINDOW whose PostMessage member queues a message for that window and
  *     returns at once; "posting" a message calls it (from a library thread). Null means none.
+ *
+ * Tracing
+ *   The environment variable KEL_TRACE, read when the library is loaded, switches a trace on: a
+ *   level ("error", "warn", "info", "debug" or "wire", each recording what the ones before it
+ *   record), optionally followed by ":" and a file to append the lines to; standard error
+ *   otherwise, or when the file cannot be opened. Unset, empty or an unknown level: nothing is
+ *   recorded and nothing changes. One line per event: monotonic milliseconds, the thread
+ *   ("caller", "exchange", "reception", "writer"), the device's unique id or "-", the level, the
+ *   text. While on, the trace runs one thread of its own until unload and never makes the exchange
+ *   wait for the output: lines it cannot keep are dropped and counted in a line of their own.
+ *   KEL_SetTraceMask and the registry's trace settings do not change what is recorded.
  */
 #ifndef KELDLL_H
 #define KELDLL_H
@@ -155,7 +167,11 @@ KEL_API KEL_STATUS KEL_WriteCommand(KEL_HANDLE Handle, uint32_t OpCode, uint32_t
                                     const void* SndBuffer, uint32_t RcvBufferSize, void* RcvBuffer,
                                     uint32_t* BytesReceived, uint32_t Timeout);
 
-/* Configuration store ("Kel.cfg"). Sizes count bytes including the terminating NUL. */
+/* Configuration store ("Kel.cfg"). Loading the library loads it from the first of these files
+ * that opens: Kel.cfg in the library's own folder; the file named by the environment variable
+ * KEL_CONFIG; $XDG_CONFIG_HOME/KelDll/Kel.cfg (default ~/.config/KelDll/Kel.cfg);
+ * /etc/KelDll/Kel.cfg. None of them: the store starts empty. KEL_SaveCfg writes Kel.cfg in the
+ * current directory. Sizes count bytes including the terminating NUL. */
 KEL_API KEL_STATUS KEL_GetSectionName(uint32_t Index, uint32_t BufferSize, char* Buffer,
                                       uint32_t* RequiredSize);
 KEL_API KEL_STATUS KEL_GetKeyName(const char* SectionName, uint32_t Index, uint32_t BufferSize,
@@ -169,7 +185,7 @@ KEL_API KEL_STATUS KEL_SetDwordValue(const char* SectionName, const char* KeyNam
 KEL_API KEL_STATUS KEL_GetDwordValue(const char* SectionName, const char* KeyName, uint32_t* Value);
 KEL_API KEL_STATUS KEL_SaveCfg(void);
 
-/* Tracing: the mask is kept; the trace facility records nothing. */
+/* Tracing: the mask is kept and changes nothing; what is recorded is chosen by KEL_TRACE. */
 KEL_API KEL_STATUS KEL_SetTraceMask(uint32_t TraceMask);
 
 #ifdef __cplusplus

@@ -2,7 +2,10 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 
-packages=(cmake g++ make binutils libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-wine)
+packages=(cmake g++ make binutils libgtest-dev libgmock-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-wine
+          clang libclang-rt-14-dev
+          dpkg-dev pkgconf python3 python3-venv python3-setuptools python3-wheel python3-pytest
+          libcli11-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -95,8 +95,7 @@ size_t BuildReply(const uint8_t* request, size_t length, const SOptions& options
         header[1] = 0;
         size_t payload = 4;
         if (header[0] == kBenchRecordChannel && records == 1) {
-            const uint32_t perBlock = static_cast<uint32_t>(
-                (options.frameSize - headers - 8) / (4 * options.probes));
+            const uint32_t perBlock = BenchValuesPerReply(options.probes, options.frameSize);
             payload = 8 + size_t{4} * perBlock * options.probes;
             Put32(reply + offset, valueIndex);
             Put16(reply + offset + 4, perBlock);

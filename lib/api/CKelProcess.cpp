@@ -4,10 +4,12 @@
 #include <new>
 #include <string>
 
+#include "CKelCfgSearchPath.h"
 #include "CKelDevice.h"
 #include "CKelRegistryKey.h"
 #include "KelModulePath.h"
 #include "KelProfile.h"
+#include "KelStartupTrace.h"
 
 namespace {
 
@@ -25,11 +27,16 @@ SKelTraceSettings ReadTraceSettings(EKelFileRead& iniRead)
     char systemName[kSystemNameSize] = {};
     KelGetPrivateProfileString("Registry", "SystemName", "KEL", systemName, kSystemNameSize,
                                KelStartupIniPath(), &iniRead);
+    KelStartupTrace::SettingsFile("kel.ini", KelStartupIniPath(), iniRead);
     if (systemName[0] == '\0')
         return settings;
     const std::string path = std::string("Software\\") + systemName + "\\KEL";
     CKelRegistryKey key;
-    if (!key.Open(path.c_str()))
+    const bool opened = key.Open(path.c_str());
+    KelStartupTrace::SettingsFile("registry", CKelRegistryKey::FilePath(), key.FileRead());
+    KEL_TRACE(EKelTraceLevel::Info, nullptr, "load: registry key %s %s", path.c_str(),
+              opened ? "found" : "not found");
+    if (!opened)
         return settings;
     key.QueryDword("KEL_TRACE_MASK", settings.mask);
     key.QueryDword("KEL_TRACE_FEATURES", settings.features);
@@ -38,14 +45,6 @@ SKelTraceSettings ReadTraceSettings(EKelFileRead& iniRead)
     if (key.QueryString("KEL_TRACE_FILE", file, kTraceFileSize))
         settings.file = file;
     return settings;
-}
-
-// "Kel.cfg" in the folder of the library's own file.
-std::string ConfigPathBeside(const std::string& modulePath)
-{
-    const size_t slash = modulePath.find_last_of('/');
-    return (slash == std::string::npos ? std::string() : modulePath.substr(0, slash + 1)) +
-           "Kel.cfg";
 }
 
 // A settings file over its size limit is passed over like a missing one, but not silently.
@@ -68,15 +67,19 @@ bool KelLibraryLoad()
         return true;
     try {
         g_process = new CKelProcess();
+        g_process->TraceSink().Start(CKelTraceOption::FromEnvironment());
         CKelTrace& trace = g_process->Trace();
         EKelFileRead iniRead = EKelFileRead::NotOpened;
         trace.Init(ReadTraceSettings(iniRead));
         ReportTooLarge(trace, iniRead, "kel.ini is over its size limit; SystemName not read");
         const std::string modulePath = KelGetModulePath();
+        KEL_TRACE(EKelTraceLevel::Info, nullptr, "load: library %s", modulePath.c_str());
         if (modulePath.empty())
             return false;
-        EKelFileRead cfgRead = EKelFileRead::NotOpened;
-        g_process->Config().Load(ConfigPathBeside(modulePath).c_str(), &cfgRead);
+        const CKelCfgSearchPath search(modulePath, SKelCfgEnvironment::OfProcess());
+        size_t place = 0;
+        const EKelFileRead cfgRead = search.LoadFirst(g_process->Config(), &place);
+        KelStartupTrace::ConfigSearch(search, place, cfgRead);
         ReportTooLarge(trace, cfgRead, "Kel.cfg is over its size limit; not loaded");
         return true;
     } catch (...) {
@@ -106,6 +109,9 @@ void KelLibraryUnload()
         }
         g_process->Enumerator().TearDown();
         g_process->Trace().Shutdown();
+        KEL_TRACE(EKelTraceLevel::Info, nullptr, "unload");
+        // No thread of the sink's is left behind once the library is gone.
+        g_process->TraceSink().Stop();
     } catch (...) {
         // Unloading goes on: the process objects are destroyed below in any case.
     }

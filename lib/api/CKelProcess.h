@@ -1,11 +1,13 @@
 // The process-wide objects, built at library load in this order and destroyed in reverse:
-// the handle table, the device enumerator, the configuration store.
+// the trace sink (first, so that it outlives whatever traces), the handle table, the device
+// enumerator, the configuration store.
 #pragma once
 
 #include "CKelBaseObjMap.h"
 #include "CKelCfg.h"
 #include "CKelEnumerator.h"
 #include "CKelTrace.h"
+#include "CKelTraceSink.h"
 
 class CKelProcess {
 public:
@@ -13,8 +15,10 @@ public:
     CKelEnumerator& Enumerator() { return m_enumerator; }
     CKelCfg& Config() { return m_config; }
     CKelTrace& Trace() { return m_trace; }
+    CKelTraceSink& TraceSink() { return m_traceSink; }
 
 private:
+    CKelTraceSink m_traceSink;
     CKelBaseObjMap m_handles;
     CKelEnumerator m_enumerator;
     CKelCfg m_config;

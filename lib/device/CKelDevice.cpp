@@ -7,6 +7,7 @@
 #include "CKelCommandChannel.h"
 #include "CKelDynamicChannel.h"
 #include "CKelExtendedDynamicChannel.h"
+#include "KelClock.h"
 #include "KelFrame.h"
 #include "CKelStaticChannel.h"
 
@@ -26,6 +27,21 @@ template <>
 constexpr uint32_t kChannelType<CKelExtendedDynamicChannel> = KEL_CHANNEL_EXTENDED_DYNAMIC;
 template <>
 constexpr uint32_t kChannelType<CKelCommandChannel> = KEL_CHANNEL_COMMAND;
+
+template <typename TChannel>
+constexpr const char* kChannelKind = "";
+template <>
+constexpr const char* kChannelKind<CKelStaticChannel> = "static";
+template <>
+constexpr const char* kChannelKind<CKelDynamicChannel> = "dynamic";
+template <>
+constexpr const char* kChannelKind<CKelExtendedDynamicChannel> = "extended dynamic";
+
+// Milliseconds with three decimals since `startNs`, for trace lines.
+double MsSince(uint64_t startNs)
+{
+    return static_cast<double>(KelMonotonicNs() - startNs) / 1e6;
+}
 
 }  // namespace
 
@@ -72,6 +88,7 @@ KEL_STATUS CKelDevice::Open()
         return KEL_STATUS_NOT_INITIALIZED;
     if (m_openCount > 0) {
         ++m_openCount;
+        KEL_TRACE(EKelTraceLevel::Info, TraceId(), "open: %u opens", m_openCount);
         return KEL_STATUS_SUCCESS;
     }
     ++m_openCount;
@@ -80,6 +97,7 @@ KEL_STATUS CKelDevice::Open()
         m_exchange.CreateEvents() ? m_provider->Open() : KEL_STATUS_NO_RESOURCES;
     if (status == KEL_STATUS_SUCCESS)
         status = m_provider->SetReceiveCallback(&CKelFrameExchange::ReceiveEntry, &m_exchange);
+    KEL_TRACE(EKelTraceLevel::Info, TraceId(), "open: status 0x%08X", status);
     if (status != KEL_STATUS_SUCCESS)
         Close();
     return status;
@@ -89,6 +107,7 @@ bool CKelDevice::Close()
 {
     if (m_openCount > 0)
         --m_openCount;
+    KEL_TRACE(EKelTraceLevel::Info, TraceId(), "close: %u opens remain", m_openCount);
     if (m_openCount > 0)
         return false;
     Destroy();
@@ -103,6 +122,11 @@ KEL_STATUS CKelDevice::CloseOpen()
     return Close() ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
 }
 
+const char* CKelDevice::TraceId() const
+{
+    return m_provider != nullptr ? m_provider->UniqueIdText() : nullptr;
+}
+
 void CKelDevice::Destroy()
 {
     m_handles.RemoveValue(this);
@@ -114,11 +138,24 @@ KEL_STATUS CKelDevice::Init()
     CKelLockGuard guard(m_channelLock);
     m_exchange.Restart();
     m_channels.RemoveAll();
+    KEL_TRACE(EKelTraceLevel::Debug, TraceId(), "init: every channel removed");
     return KEL_STATUS_SUCCESS;
 }
 
 KEL_STATUS CKelDevice::Start(uint32_t sndPeriod, uint32_t disconnectTimeout, uint32_t retryCount,
                              uint32_t responseTimeout)
+{
+    const KEL_STATUS status = StartExchange(sndPeriod, disconnectTimeout, retryCount,
+                                            responseTimeout);
+    KEL_TRACE(EKelTraceLevel::Info, TraceId(),
+              "start: SndPeriod %u DisconnectTimeout %u RetryCount %u ResponseTimeout %u: "
+              "status 0x%08X",
+              sndPeriod, disconnectTimeout, retryCount, responseTimeout, status);
+    return status;
+}
+
+KEL_STATUS CKelDevice::StartExchange(uint32_t sndPeriod, uint32_t disconnectTimeout,
+                                     uint32_t retryCount, uint32_t responseTimeout)
 {
     // Asked first: a callback must not read the thread object, which its starter may still be
     // writing.
@@ -144,6 +181,7 @@ KEL_STATUS CKelDevice::Stop()
     CThreadBase::Stop();
     if (m_provider != nullptr)
         m_provider->StopReception();
+    KEL_TRACE(EKelTraceLevel::Info, TraceId(), "stop");
     return KEL_STATUS_SUCCESS;
 }
 
@@ -231,12 +269,18 @@ KEL_STATUS CKelDevice::SetupChannel(uint32_t opCode, bool remove, uint32_t sndBu
         return status;
     if (remove) {
         m_channels.Remove(number);
+        KEL_TRACE(EKelTraceLevel::Debug, TraceId(), "channel 0x%02X removed", number);
         return KEL_STATUS_SUCCESS;
     }
     // A block that cannot fit an empty frame would stop every later frame at this channel.
     status = FitsEmptyFrame(sndBufferSize) ? configure(*channel) : KEL_STATUS_INVALID_PARAMS;
+    KEL_TRACE(EKelTraceLevel::Debug, TraceId(),
+              "channel 0x%02X set up as %s, send block %u bytes: status 0x%08X", number,
+              kChannelKind<TChannel>, sndBufferSize, status);
     if (status != KEL_STATUS_SUCCESS)
         m_channels.Remove(number);
+    else
+        m_exchange.ChannelsChanged();
     return status;
 }
 
@@ -276,7 +320,10 @@ KEL_STATUS CKelDevice::AccessChannel(uint32_t opCode, uint32_t kinds, Access acc
         return KEL_STATUS_INVALID_PARAMS;
     if ((KindBit(channel->Type()) & kinds) == 0)
         return KEL_STATUS_INVALID_CHANNEL_TYPE;
-    return access(*channel);
+    const KEL_STATUS status = access(*channel);
+    // Attaching a buffer or refreshing a block may give the channel something to send.
+    m_exchange.ChannelsChanged();
+    return status;
 }
 
 KEL_STATUS CKelDevice::AttachBuffer(uint32_t opCode, uint32_t bufferSize, void* buffer)
@@ -344,6 +391,10 @@ KEL_STATUS CKelDevice::WriteCommand(uint32_t opCode, uint32_t sndBufferSize, con
         return KEL_STATUS_FUNCTION_NOT_ALLOWED;
     }
     const uint32_t number = opCode & kLowByte;
+    const uint64_t began = KelMonotonicNs();
+    KEL_TRACE(EKelTraceLevel::Debug, TraceId(),
+              "command 0x%02X start: %u bytes, room for %u, timeout %u ms", number, sndBufferSize,
+              rcvBufferSize, timeout);
     // The event outlives the channel's use of it: FinishCommand takes it off the channel first.
     CKelEvent event;
     KEL_STATUS result =
@@ -351,6 +402,9 @@ KEL_STATUS CKelDevice::WriteCommand(uint32_t opCode, uint32_t sndBufferSize, con
     if (result == KEL_STATUS_SUCCESS && event.IsValid())
         result = AwaitResponse(event, timeout);
     *bytesReceived = FinishCommand(number, event.IsValid(), result);
+    KEL_TRACE(EKelTraceLevel::Debug, TraceId(),
+              "command 0x%02X end: status 0x%08X, %u bytes received, %.3f ms", number, result,
+              *bytesReceived, MsSince(began));
     return result;
 }
 
@@ -372,6 +426,8 @@ KEL_STATUS CKelDevice::PostCommand(uint32_t number, CKelEvent& event, uint32_t s
                  : KEL_STATUS_INVALID_PARAMS;
     if (status != KEL_STATUS_SUCCESS)
         m_channels.Remove(number);
+    else
+        m_exchange.ChannelsChanged();
     return status;
 }
 

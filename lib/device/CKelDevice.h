@@ -22,6 +22,7 @@
 #include "CKelLock.h"
 #include "CKelNotification.h"
 #include "CThreadBase.h"
+#include "KelTrace.h"
 
 class CKelBaseObjMap;
 class CKelBaseTransportProvider;
@@ -72,10 +73,16 @@ public:
                             uint32_t timeout);
 
 protected:
-    void Run() override { m_exchange.Run(); }
+    void Run() override
+    {
+        const CKelTraceThread thread(EKelTraceThread::Exchange);
+        m_exchange.Run();
+    }
     void Wake() override { m_exchange.Wake(); }
 
 private:
+    KEL_STATUS StartExchange(uint32_t sndPeriod, uint32_t disconnectTimeout, uint32_t retryCount,
+                             uint32_t responseTimeout);
     // True on the threads that run this device's callbacks.
     bool OnOwnThread() const { return m_exchange.OnOwnThread(); }
     template <typename TChannel>
@@ -93,6 +100,8 @@ private:
     // Whether a block of this size fits an empty frame of the link.
     bool FitsEmptyFrame(uint32_t blockSize) const;
     void Destroy();
+    // The device's unique id for trace lines, or null.
+    const char* TraceId() const;
 
     CKelBaseObjMap& m_handles;
     CKelBaseTransportProvider* m_provider = nullptr;

@@ -7,6 +7,7 @@
 #include "CKelDevice.h"
 #include "CKel_Ftdi_Enumerator.h"
 #include "CKel_XPort_Enumerator.h"
+#include "KelTrace.h"
 
 CKelEnumerator::CKelEnumerator()
 {
@@ -31,7 +32,21 @@ KEL_STATUS CKelEnumerator::Enumerate(uint32_t& count, const CKelCfg& cfg)
             link->Enumerate(found, cfg);
         count += found;
     }
+    if (KelTraceOn(EKelTraceLevel::Info))
+        TraceFound(count);
     return count == 0 ? KEL_STATUS_NO_DEVICES : KEL_STATUS_SUCCESS;
+}
+
+void CKelEnumerator::TraceFound(uint32_t count) const
+{
+    KEL_TRACE(EKelTraceLevel::Info, nullptr, "enumeration: %u found", count);
+    for (uint32_t index = 0; index < count; ++index) {
+        uint32_t busType = 0;
+        char id[KEL_UNIQUEID_FIELD] = {};
+        const KEL_STATUS status = GetDeviceInfo(index, busType, id);
+        KEL_TRACE(EKelTraceLevel::Info, status == KEL_STATUS_SUCCESS ? id : nullptr,
+                  "enumeration: device %u on bus %u", index, busType);
+    }
 }
 
 KEL_STATUS CKelEnumerator::MapIndex(uint32_t index, uint32_t& link, uint32_t& number) const

@@ -29,6 +29,8 @@ public:
     void TearDown();
 
 private:
+    // Each found device with its unique id, at info level.
+    void TraceFound(uint32_t count) const;
     static CKelDevice* FindOpenDevice(const char* uniqueId, const CKelBaseObjMap& handles);
 
     std::unique_ptr<CKelBaseEnumerator> m_links[kLinks];

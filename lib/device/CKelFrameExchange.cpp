@@ -5,6 +5,8 @@
 #include "CKelBaseTransportProvider.h"
 #include "KelFrame.h"
 #include "KelClock.h"
+#include "KelTrace.h"
+#include "KelTraceFrame.h"
 
 using namespace KelFrame;
 
@@ -116,10 +118,31 @@ void CKelFrameExchange::Run()
     uint32_t nextCycle = KelGetTickCount();
     while (!Stopping()) {
         WaitForCycle(nextCycle);
+        // Announced before the channels are looked at, so that a change made after the look
+        // finds the flag and wakes this thread.
+        m_idle.store(m_sendPeriod == 0);
         const uint32_t frameLength = BuildFrame();
-        if (frameLength > 0)
+        if (frameLength > 0) {
+            m_idle.store(false);
             Transmit(frameLength);
+        } else if (m_sendPeriod == 0) {
+            AwaitChannelChange();
+        }
     }
+}
+
+void CKelFrameExchange::AwaitChannelChange()
+{
+    // Without a period to wait for, a cycle with nothing to send would come round again at once
+    // and keep a core busy; only a caller's change to the channels can give one a block.
+    m_wakeEvent.Wait(KEL_WAIT_INFINITE);
+    m_idle.store(false);
+}
+
+void CKelFrameExchange::ChannelsChanged()
+{
+    if (m_idle.load())
+        m_wakeEvent.Set();
 }
 
 void CKelFrameExchange::WaitForCycle(uint32_t& nextCycle)
@@ -165,6 +188,8 @@ void CKelFrameExchange::Transmit(uint32_t frameLength)
     for (uint32_t tryIndex = 0; tryIndex < m_retryCount; ++tryIndex) {
         const auto tryByte = static_cast<uint8_t>(tryIndex);
         if (tryIndex > 0) {
+            KEL_TRACE(EKelTraceLevel::Warn, TraceId(), "retry %u of seq %u", tryIndex,
+                      m_builder.Sequence());
             m_provider->PrepareRetry(tryByte);
             frame[kOffTryIndex] = tryByte;
         }
@@ -175,9 +200,14 @@ void CKelFrameExchange::Transmit(uint32_t frameLength)
             std::lock_guard<std::mutex> guard(m_receive.Lock());
             m_receive.Expect(recordCount, m_builder.Sequence(), tryByte, tryIndex == 0);
         }
+        if (KelTraceOn(EKelTraceLevel::Wire)) [[unlikely]]
+            KelTraceFrame::Trace(TraceId(), "tx", frame, frameLength);
         uint32_t sent = 0;
-        if (m_provider->Send(frame, static_cast<int32_t>(frameLength), 0, &sent) !=
-            KEL_STATUS_SUCCESS) {
+        const KEL_STATUS status =
+            m_provider->Send(frame, static_cast<int32_t>(frameLength), 0, &sent);
+        if (status != KEL_STATUS_SUCCESS) {
+            KEL_TRACE(EKelTraceLevel::Error, TraceId(), "send failed: status 0x%08X, seq %u try %u",
+                      status, m_builder.Sequence(), tryIndex);
             ++m_sendFailureCount;
             FireDeviceNotification();
             continue;
@@ -200,8 +230,12 @@ bool CKelFrameExchange::AwaitReply()
                 return true;
             break;
         case EKelWait::Timeout:
-            if (KelGetTickCount() - m_lastReplyTime.load() > m_disconnectTimeout)
+            if (const uint32_t silent = KelGetTickCount() - m_lastReplyTime.load();
+                silent > m_disconnectTimeout) {
+                KEL_TRACE(EKelTraceLevel::Warn, TraceId(),
+                          "disconnect: no accepted reply for %u ms", silent);
                 FireDeviceNotification();
+            }
             // The time of this transmission is used up.
             return false;
         case EKelWait::Second:
@@ -217,15 +251,13 @@ bool CKelFrameExchange::AwaitReply()
 
 bool CKelFrameExchange::ProcessReply()
 {
-    const uint8_t* frame = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_receive.Lock());
-        if (!m_receive.FrameReady())
-            return false;
-        frame = m_receive.Data();
-    }
     // The reception thread leaves a ready frame alone until it is discarded, so the frame is
     // read without the receive-buffer lock: no callback of the caller's runs under it.
+    if (!m_receive.FrameReady())
+        return false;
+    const uint8_t* frame = m_receive.Data();
+    if (KelTraceOn(EKelTraceLevel::Wire)) [[unlikely]]
+        KelTraceFrame::Trace(TraceId(), "rx", frame, KelGetBe16(frame + kOffTotalLength));
     const bool accepted = KelGetBe16(frame + kOffSequence) == m_builder.Sequence();
     if (accepted) {
         m_lastReplyTime = KelGetTickCount();
@@ -236,6 +268,9 @@ bool CKelFrameExchange::ProcessReply()
         m_receive.Discard();
     }
     if (!accepted) {
+        KEL_TRACE(EKelTraceLevel::Warn, TraceId(),
+                  "reply rejected for its sequence number: seq %u, expected %u",
+                  KelGetBe16(frame + kOffSequence), m_builder.Sequence());
         ++m_replyMismatchCount;
         FireDeviceNotification();
     }
@@ -269,6 +304,15 @@ void CKelFrameExchange::DispatchRecords(const uint8_t* frame, uint32_t frameLeng
 
 void CKelFrameExchange::CountDiscarded(uint32_t channelByte, bool haveChannelByte)
 {
+    if (haveChannelByte) {
+        KEL_TRACE(EKelTraceLevel::Warn, TraceId(),
+                  "reply record discarded: channel byte 0x%02X names no channel or its payload "
+                  "lies beyond the frame",
+                  channelByte);
+    } else {
+        KEL_TRACE(EKelTraceLevel::Warn, TraceId(),
+                  "reply record discarded: its header lies beyond the frame");
+    }
     ++m_discardedRecordCount;
     if (haveChannelByte)
         ++m_discardedByChannel[channelByte];
@@ -294,6 +338,8 @@ void CKelFrameExchange::OnReceive(const uint8_t* data, uint32_t length)
     {
         std::lock_guard<std::mutex> guard(m_receive.Lock());
         scan = m_receive.Append(data, length);
+        if (scan.mismatches != 0) [[unlikely]]
+            TraceRejected(scan.mismatches);
         if (scan.frameReady)
             m_provider->FrameReceived(m_receive.Fill());
     }
@@ -303,4 +349,17 @@ void CKelFrameExchange::OnReceive(const uint8_t* data, uint32_t length)
     }
     if (scan.frameReady)
         m_replyEvent.Set();
+}
+
+const char* CKelFrameExchange::TraceId() const
+{
+    return m_provider != nullptr ? m_provider->UniqueIdText() : nullptr;
+}
+
+void CKelFrameExchange::TraceRejected(uint32_t count) const
+{
+    const CKelReceiveBuffer::SReject& last = m_receive.LastReject();
+    KEL_TRACE(EKelTraceLevel::Warn, TraceId(),
+              "reply rejected for its %s: seq %u try %u length %u; start marks rejected: %u",
+              last.reason, last.sequence, last.tryIndex, last.length, count);
 }

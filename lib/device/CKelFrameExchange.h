@@ -39,6 +39,9 @@ public:
     void CloseEvents();
     // Makes a waiting exchange thread look at its stop flag.
     void Wake() { m_wakeEvent.Set(); }
+    // After a caller's change to the channels, under the channel lock: an exchange that sleeps
+    // because no channel had a block to send (SndPeriod 0) looks at them again.
+    void ChannelsChanged();
 
     // Before the exchange thread starts: sizes the frame buffers from the link, takes the
     // timing and clears the counters.
@@ -63,6 +66,7 @@ public:
 
 private:
     void WaitForCycle(uint32_t& nextCycle);
+    void AwaitChannelChange();
     uint32_t BuildFrame();
     void Transmit(uint32_t frameLength);
     bool AwaitReply();
@@ -71,6 +75,9 @@ private:
     void CountDiscarded(uint32_t channelByte, bool haveChannelByte);
     void FireDeviceNotification();
     void OnReceive(const uint8_t* data, uint32_t length);
+    // The device's unique id for trace lines, or null.
+    const char* TraceId() const;
+    void TraceRejected(uint32_t count) const;
     bool Stopping() const { return m_stop.load(std::memory_order_acquire); }
 
     const std::atomic<bool>& m_stop;
@@ -79,6 +86,8 @@ private:
     CKelNotification& m_deviceNotification;
     CKelBaseTransportProvider* m_provider = nullptr;
 
+    // Set while a cycle at SndPeriod 0 looks for blocks and, finding none, sleeps.
+    std::atomic<bool> m_idle{false};
     uint16_t m_sequence = 0;
     uint32_t m_startChannel = 0;  // where the next frame's walk begins
     CKelEvent m_wakeEvent;

@@ -13,7 +13,7 @@ bool CKelReceiveBuffer::Allocate(uint32_t size)
     m_buffer.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
     m_size = m_buffer ? size : 0;
     m_begin = m_fill = 0;
-    m_ready = false;
+    m_ready.store(false, std::memory_order_relaxed);
     return m_buffer != nullptr;
 }
 
@@ -30,7 +30,7 @@ void CKelReceiveBuffer::Expect(uint8_t recordCount, uint16_t sequence, uint8_t t
 void CKelReceiveBuffer::Discard()
 {
     m_begin = m_fill = 0;
-    m_ready = false;
+    m_ready.store(false, std::memory_order_relaxed);
 }
 
 void CKelReceiveBuffer::DropFront(uint32_t count)
@@ -39,6 +39,12 @@ void CKelReceiveBuffer::DropFront(uint32_t count)
     m_fill -= count;
     if (m_fill == 0)
         m_begin = 0;
+}
+
+void CKelReceiveBuffer::NoteReject(const uint8_t* held, const char* reason)
+{
+    m_lastReject = {reason, KelGetBe16(held + kOffSequence), held[kOffTryIndex],
+                    KelGetBe16(held + kOffTotalLength)};
 }
 
 void CKelReceiveBuffer::MakeRoom()
@@ -52,7 +58,7 @@ void CKelReceiveBuffer::MakeRoom()
 CKelReceiveBuffer::SScan CKelReceiveBuffer::Append(const uint8_t* data, uint32_t length)
 {
     SScan scan;
-    if (m_ready || m_size == 0)
+    if (m_ready.load(std::memory_order_relaxed) || m_size == 0)
         return scan;
     if (m_size - m_begin - m_fill < length)
         MakeRoom();
@@ -78,6 +84,9 @@ CKelReceiveBuffer::SScan CKelReceiveBuffer::Append(const uint8_t* data, uint32_t
         }
         if (KelGetBe16(held + kOffSequence) != m_expectSequence ||
             (held[kOffTryEcho] != 0 && held[kOffTryIndex] != m_expectTry)) {
+            NoteReject(held, KelGetBe16(held + kOffSequence) != m_expectSequence
+                                 ? "sequence number"
+                                 : "try index");
             DropFront(1);
             ++scan.mismatches;
             continue;
@@ -87,12 +96,15 @@ CKelReceiveBuffer::SScan CKelReceiveBuffer::Append(const uint8_t* data, uint32_t
         // up every later reply to the frame.
         const uint32_t total = KelGetBe16(held + kOffTotalLength);
         if (total < kHeaderSize + kRecordHeaderSize * m_expectCount || total > m_size) {
+            NoteReject(held, "total length");
             DropFront(1);
             ++scan.mismatches;
             continue;
         }
-        if (total <= m_fill)
-            m_ready = scan.frameReady = true;
+        if (total <= m_fill) {
+            m_ready.store(true, std::memory_order_release);
+            scan.frameReady = true;
+        }
         break;
     }
     return scan;

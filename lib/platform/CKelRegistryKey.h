@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "CKelRegularFile.h"
+
 class CKelRegistryKey {
 public:
     // subKey below HKEY_LOCAL_MACHINE, for example "Software\\KEL\\KEL"; key names match
@@ -23,6 +25,8 @@ public:
     bool QueryString(const char* name, char* buffer, uint32_t size) const;
 
     static const char* FilePath();
+    // How reading the file went at the last Open.
+    EKelFileRead FileRead() const { return m_fileRead; }
 
 private:
     struct Value {
@@ -36,5 +40,6 @@ private:
     void ParseValue(const std::string& line);
 
     bool m_open = false;
+    EKelFileRead m_fileRead = EKelFileRead::NotOpened;
     std::map<std::string, Value> m_values;  // names lower-cased
 };

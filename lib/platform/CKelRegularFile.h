@@ -31,6 +31,9 @@ public:
     // Opens `path` for reading if it names a regular file (a link is followed); false, and
     // State() NotOpened, for anything else. Closes a file opened before.
     bool Open(const char* path) noexcept;
+    // Whether something other than a regular file is at `path` (a link is followed): what Open
+    // refuses for its type rather than for its absence.
+    static bool IsNotRegular(const char* path) noexcept;
 
     // The next byte (0 to 255), or End at the file's end, after a read error, or when the file
     // holds more than the limit (a file of exactly the limit reads whole).

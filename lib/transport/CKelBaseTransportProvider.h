@@ -52,6 +52,8 @@ public:
     // Copies all 40 bytes of the id field; KEL_STATUS_NOT_INITIALIZED if no id was assigned.
     KEL_STATUS GetUniqueId(char* id) const;
     bool MatchesUniqueId(const char* text) const;
+    // The unique id as text, or null before one was assigned; names the device in trace lines.
+    const char* UniqueIdText() const { return m_idValid ? m_uniqueId : nullptr; }
     // Copies `id`, cut to 39 characters, into the zeroed 40-byte field and marks the id valid.
     void AssignUniqueId(const char* id);
 

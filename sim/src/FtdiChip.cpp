@@ -12,7 +12,6 @@ namespace {
 constexpr char kPathPrefix[] = "/sys/devices/platform/ostrel-sim/usb1/";
 constexpr uint32_t kBusNumber = 1;
 constexpr uint32_t kFullSpeed = 2;
-constexpr std::size_t kSetupSize = 8;
 constexpr std::size_t kMaxControlReply = 4096;
 
 // Standard requests.

@@ -1,7 +1,11 @@
 // The cyclic exchange against a fake link: frames on the wire, replies in pieces and with
 // garbage, retries, counters and the device notification.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "DeviceFixture.h"
@@ -400,4 +404,57 @@ TEST_F(CKelFrameExchangeTest, AReplyWhoseLengthLiesDoesNotCostTheLaterTries)
         device->Stop();
         EXPECT_GE(State().replyErrors, 2u);
     }
+}
+
+namespace {
+
+std::vector<pid_t> Threads()
+{
+    std::vector<pid_t> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    return threads;
+}
+
+// The CPU time a thread of this process has used, from the scheduler's statistics.
+std::chrono::nanoseconds CpuTime(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+    long long ns = 0;
+    stat >> ns;
+    return std::chrono::nanoseconds(ns);
+}
+
+}  // namespace
+
+TEST_F(CKelFrameExchangeTest, AtPeriodZeroWithNothingToSendTheExchangeSleepsUntilAChannelChanges)
+{
+    const uint8_t selector = 0;
+    // A dynamic channel asks for nothing until a buffer is attached.
+    ASSERT_EQ(device->SetupDynamicChannel(0x60, 1, &selector), KEL_STATUS_SUCCESS);
+    // A sanitizer's run-time starts a thread of its own with the first thread a program makes;
+    // one made and joined here keeps that thread out of the count.
+    std::thread([] {}).join();
+    const std::vector<pid_t> before = Threads();
+    ASSERT_EQ(device->Start(0, 500, 1, 75), KEL_STATUS_SUCCESS);
+    std::vector<pid_t> started;
+    for (const pid_t thread : Threads()) {
+        if (std::find(before.begin(), before.end(), thread) == before.end())
+            started.push_back(thread);
+    }
+    ASSERT_EQ(started.size(), 1u);
+    // Not a synchronisation: a stretch of time in which an exchange with nothing to send must
+    // sleep. One that comes round again at once uses it all, and even on a crowded machine far
+    // more than the bound.
+    const std::chrono::nanoseconds cpuBefore = CpuTime(started[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(CpuTime(started[0]) - cpuBefore, std::chrono::milliseconds(30));
+    EXPECT_EQ(provider.FrameCount(), 0u);
+
+    uint8_t buffer[64] = {};
+    ASSERT_EQ(device->AttachBuffer(0x60, sizeof buffer, buffer), KEL_STATUS_SUCCESS);
+    const Bytes frame = provider.WaitFrame(0);
+    device->Stop();
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(RecordChannel(frame, 0), 0x60);
 }

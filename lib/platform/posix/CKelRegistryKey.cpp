@@ -1,11 +1,11 @@
 #include "CKelRegistryKey.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "CKelRegularFile.h"
+#include "KelSecureEnvironment.h"
 
 namespace {
 
@@ -78,21 +78,21 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t begin)
 // REGEDIT4 and hand-written files are 8-bit (perhaps with a UTF-8 mark).
 // Like the other settings files it is read at library load, so only a regular file is read, and
 // only up to the size limit.
-bool ReadText(const char* path, std::string& text)
+EKelFileRead ReadText(const char* path, std::string& text)
 {
     CKelRegularFile file;
     if (!file.Open(path))
-        return false;
+        return file.State();
     text.clear();
     for (int c = file.Get(); c != CKelRegularFile::End; c = file.Get())
         text.push_back(static_cast<char>(c));
     if (file.State() != EKelFileRead::Read)
-        return false;
+        return file.State();
     if (text.compare(0, 2, "\xFF\xFE") == 0)
         text = Utf16ToUtf8(text, 2);
     else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);
-    return true;
+    return EKelFileRead::Read;
 }
 
 // A quoted text at `pos` with \\ and \" escapes; false when it is not closed.
@@ -135,13 +135,14 @@ bool ParseDword(const std::string& data, uint32_t& value)
 
 const char* CKelRegistryKey::FilePath()
 {
-    const char* path = std::getenv("KEL_REGISTRY_FILE");
+    const char* path = KelGetSecureEnvironment("KEL_REGISTRY_FILE");
     return path != nullptr && path[0] != '\0' ? path : kDefaultFile;
 }
 
 bool CKelRegistryKey::Open(const char* subKey)
 {
     Close();
+    m_fileRead = EKelFileRead::NotOpened;
     if (subKey == nullptr)
         return false;
     try {
@@ -149,6 +150,7 @@ bool CKelRegistryKey::Open(const char* subKey)
     } catch (const std::exception&) {
         // A file too large to hold in memory counts as unreadable.
         m_open = false;
+        m_fileRead = EKelFileRead::Failed;
     }
     if (!m_open)
         m_values.clear();
@@ -158,7 +160,8 @@ bool CKelRegistryKey::Open(const char* subKey)
 void CKelRegistryKey::Parse(const std::string& wantedKey)
 {
     std::string text;
-    if (!ReadText(FilePath(), text))
+    m_fileRead = ReadText(FilePath(), text);
+    if (m_fileRead != EKelFileRead::Read)
         return;
     size_t lineStart = 0;
     bool headerSeen = false;

@@ -43,6 +43,12 @@ bool CKelRegularFile::Open(const char* path) noexcept
     return m_fd >= 0;
 }
 
+bool CKelRegularFile::IsNotRegular(const char* path) noexcept
+{
+    struct stat info {};
+    return path != nullptr && ::stat(path, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 int CKelRegularFile::Refill() noexcept
 {
     if (m_fd < 0) {

@@ -1,8 +1,8 @@
 #include "KelUsbDriver.h"
 
-#include <cstdlib>
 
 #include "CKelUsbDriver.h"
+#include "KelSecureEnvironment.h"
 #include "KelSetupApi.h"
 
 namespace {
@@ -35,7 +35,7 @@ bool KelAttachUsbDriver(const CKelSharedLibrary& setupLibrary)
 
 std::string KelUsbDriverSettingsPath()
 {
-    const char* named = std::getenv("WEXIO_CONF");
+    const char* named = KelGetSecureEnvironment("WEXIO_CONF");
     if (named != nullptr && named[0] != '\0')
         return named;
     char path[4096];

@@ -9,6 +9,7 @@
 #include "CKel_Ftdi_Tp.h"
 #include "CWexio.h"
 #include "KelClock.h"
+#include "KelTrace.h"
 
 namespace {
 
@@ -126,6 +127,10 @@ KEL_STATUS CKel_Ftdi_Enumerator::CollectClasses(const CKelCfg& cfg,
         if (record == nullptr)
             continue;
         status = record->SetClass(value);
+        if (status != KEL_STATUS_SUCCESS)
+            KEL_TRACE(EKelTraceLevel::Error, nullptr,
+                      "enumeration: %s %s=%s does not parse as an interface class", kSection,
+                      entry, value);
         if (status != KEL_STATUS_SUCCESS || !classes.Insert(record))
             delete record;
     }

@@ -2,6 +2,7 @@
 
 #include "KelDll.h"
 #include "KelOsVersion.h"
+#include "KelTrace.h"
 #include "KelUsbStatus.h"
 
 namespace {
@@ -185,6 +186,7 @@ void CUf_Reader::Drain()
 
 void CUf_Reader::Run()
 {
+    const CKelTraceThread thread(EKelTraceThread::Reception);
     bool failed = false;
     bool removed = false;
     while (!StopRequested() && !removed) {

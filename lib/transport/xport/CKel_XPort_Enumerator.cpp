@@ -9,6 +9,7 @@
 #include "CKel_XPort_EntryScanner.h"
 #include "CKel_XPort_Tp.h"
 #include "KelClock.h"
+#include "KelTrace.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void ForEachNumberedEntry(const CKelCfg& cfg, const char* name, Handle handle)
         char value[kEntrySize];
         if (!cfg.GetString(kSection, entry, value, sizeof value, ""))
             return;
-        handle(value);
+        handle(entry, value);
     }
 }
 
@@ -50,22 +51,53 @@ void AddRecord(CBaseSet<CKel_XPort_Connection>& records, uint8_t a, uint8_t b, u
         delete record;
 }
 
+// Scans an entry; one that does not parse whole is still used, with 0 for what is missing.
+template <uint32_t N>
+void ScanEntry(const char* entry, const char* value, const char* format, int32_t (&v)[N])
+{
+    const uint32_t stored = CKel_XPort_EntryScanner::Scan(value, kEntrySize, format, v, N);
+    if (stored < N)
+        KEL_TRACE(EKelTraceLevel::Error, nullptr,
+                  "enumeration: %s %s=%s does not parse as %s: %u of %u numbers read", kSection,
+                  entry, value, format, stored, N);
+}
+
 // "%d.%d.%d.%d:%d": one module; what does not parse stays 0, so a missing port is port 0.
-void AddAddressEntry(CBaseSet<CKel_XPort_Connection>& records, const char* value)
+void AddAddressEntry(CBaseSet<CKel_XPort_Connection>& records, const char* entry,
+                     const char* value)
 {
     int32_t v[5] = {};
-    CKel_XPort_EntryScanner::Scan(value, kEntrySize, "%d.%d.%d.%d:%d", v, 5);
+    ScanEntry(entry, value, "%d.%d.%d.%d:%d", v);
     AddRecord(records, Octet(v[0]), Octet(v[1]), Octet(v[2]), Octet(v[3]), Port(v[4]));
 }
 
 // "%d.%d.%d.[%d,%d]:%d": the modules a.b.c.first to a.b.c.last, the run ending after 255.
-void AddRangeEntry(CBaseSet<CKel_XPort_Connection>& records, const char* value)
+void AddRangeEntry(CBaseSet<CKel_XPort_Connection>& records, const char* entry,
+                   const char* value)
 {
     int32_t v[6] = {};
-    CKel_XPort_EntryScanner::Scan(value, kEntrySize, "%d.%d.%d.[%d,%d]:%d", v, 6);
+    ScanEntry(entry, value, "%d.%d.%d.[%d,%d]:%d", v);
     for (uint32_t i = Octet(v[3]); i <= Octet(v[4]); ++i)
         AddRecord(records, Octet(v[0]), Octet(v[1]), Octet(v[2]), static_cast<uint8_t>(i),
                   Port(v[5]));
+}
+
+// The candidate's socket with its buffer sizes; false, with the reason traced, without them.
+bool OpenForProbing(CKel_XPort_Tp& provider, uint32_t sendSize, uint32_t receiveSize)
+{
+    const int error = provider.OpenSocket(0, 0);
+    if (error != 0) {
+        KEL_TRACE(EKelTraceLevel::Error, provider.UniqueIdText(),
+                  "enumeration: socket error %d, module not probed", error);
+        return false;
+    }
+    const KEL_STATUS status = provider.SetBufferSizes(sendSize, receiveSize);
+    if (status != KEL_STATUS_SUCCESS)
+        KEL_TRACE(EKelTraceLevel::Error, provider.UniqueIdText(),
+                  "enumeration: socket buffers of %u and %u bytes refused (status 0x%08X), module "
+                  "not probed",
+                  sendSize, receiveSize, status);
+    return status == KEL_STATUS_SUCCESS;
 }
 
 // The probe list holds this link's providers only.
@@ -118,10 +150,12 @@ void CKel_XPort_Enumerator::CollectCandidates(const CKelCfg& cfg,
     if (!LinkSwitchedOn(cfg))
         return;
     // Duplicates are not merged: a module listed twice is probed and listed twice.
-    ForEachNumberedEntry(cfg, "Address",
-                         [&records](const char* value) { AddAddressEntry(records, value); });
-    ForEachNumberedEntry(cfg, "Range",
-                         [&records](const char* value) { AddRangeEntry(records, value); });
+    ForEachNumberedEntry(cfg, "Address", [&records](const char* entry, const char* value) {
+        AddAddressEntry(records, entry, value);
+    });
+    ForEachNumberedEntry(cfg, "Range", [&records](const char* entry, const char* value) {
+        AddRangeEntry(records, entry, value);
+    });
 }
 
 KEL_STATUS CKel_XPort_Enumerator::SetUpProviders(const CKelCfg& cfg,
@@ -141,8 +175,7 @@ KEL_STATUS CKel_XPort_Enumerator::SetUpProviders(const CKelCfg& cfg,
         }
         provider->SetConnection(record);
         status = AssignUniqueId(*provider);
-        if (status != KEL_STATUS_SUCCESS || provider->OpenSocket(0, 0) != 0 ||
-            provider->SetBufferSizes(sendSize, receiveSize) != KEL_STATUS_SUCCESS ||
+        if (status != KEL_STATUS_SUCCESS || !OpenForProbing(*provider, sendSize, receiveSize) ||
             !probes.Insert(provider))
             delete provider;
     }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "KelFrame.h"
+#include "KelTrace.h"
 
 namespace {
 
@@ -143,10 +144,20 @@ void CKel_XPort_Tp::Run()
                                : m_moreReceive.get() + (i - 1) * uint64_t{m_maxReceive};
         slots[i].capacity = m_maxReceive;
     }
+    const CKelTraceThread thread(EKelTraceThread::Reception);
+    int lastError = 0;
     while (!StopRequested()) {
         uint32_t received = 0;
-        if (m_socket.ReceiveBatch(slots, m_batch, received, kReceiveTimeoutMs) != 0)
+        const int error = m_socket.ReceiveBatch(slots, m_batch, received, kReceiveTimeoutMs);
+        if (error != 0) {
+            // A socket that keeps failing is traced once, not at every turn.
+            if (error != KEL_SOCKET_TIMEOUT && error != lastError)
+                KEL_TRACE(EKelTraceLevel::Error, UniqueIdText(), "socket error %d on receive",
+                          error);
+            lastError = error;
             continue;
+        }
+        lastError = 0;
         for (uint32_t i = 0; i < received; ++i) {
             // A datagram longer than the buffer was cut: it is lost, not delivered in part.
             if (slots[i].length <= slots[i].capacity && IsFromModule(slots[i].from))
