@@ -31,6 +31,9 @@ done
 grep -q '^EnumRetry=' "$scratch/Kel.cfg" 2>/dev/null || { echo "the simulator printed no Kel.cfg"; exit 1; }
 export KEL_CONFIG="$scratch/Kel.cfg"
 
+echo "kelctl, installed with the library:"
+env -u LD_LIBRARY_PATH "$prefix/bin/kelctl" list
+
 echo "CMake find_package:"
 cmake -S "$source/consumer" -B "$scratch/cmake-build" -DCMAKE_C_COMPILER="$cc" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
