@@ -257,6 +257,9 @@ std::string CommandLine::Help()
         left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
         text += left + option.help + "\n";
     }
+    text += "\nThe library reads Kel.cfg at load from its own folder; when that holds none, from the file\n"
+            "KEL_CONFIG names, then $XDG_CONFIG_HOME/KelDll/Kel.cfg (default ~/.config/KelDll/Kel.cfg),\n"
+            "then /etc/KelDll/Kel.cfg. Write the --print-cfg lines to one of these.\n";
     return text;
 }
 
