@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kMessageWaitMs = 10;
+constexpr int kMessageWaitMs = 2;
 constexpr size_t kMaxPieces = 12;
 
 void Expect(bool condition)
