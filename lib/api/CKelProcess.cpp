@@ -76,7 +76,7 @@ bool KelLibraryLoad()
         KEL_TRACE(EKelTraceLevel::Info, nullptr, "load: library %s", modulePath.c_str());
         if (modulePath.empty())
             return false;
-        const CKelCfgSearchPath search(modulePath, SKelCfgEnvironment::OfProcess());
+        const CKelCfgSearchPath search(modulePath, KelProcessCfgEnvironment());
         size_t place = 0;
         const EKelFileRead cfgRead = search.LoadFirst(g_process->Config(), &place);
         KelStartupTrace::ConfigSearch(search, place, cfgRead);

@@ -122,11 +122,6 @@ KEL_STATUS CKelDevice::CloseOpen()
     return Close() ? KEL_STATUS_SUCCESS : KEL_STATUS_FAILED;
 }
 
-const char* CKelDevice::TraceId() const
-{
-    return m_provider != nullptr ? m_provider->UniqueIdText() : nullptr;
-}
-
 void CKelDevice::Destroy()
 {
     m_handles.RemoveValue(this);

@@ -100,8 +100,8 @@ private:
     // Whether a block of this size fits an empty frame of the link.
     bool FitsEmptyFrame(uint32_t blockSize) const;
     void Destroy();
-    // The device's unique id for trace lines, or null.
-    const char* TraceId() const;
+    // The device's unique id for trace lines, or null; the exchange is bound to the same link.
+    const char* TraceId() const { return m_exchange.TraceId(); }
 
     CKelBaseObjMap& m_handles;
     CKelBaseTransportProvider* m_provider = nullptr;

@@ -34,6 +34,8 @@ public:
 
     // The link the frames go through; set before the receive entry is installed.
     void BindProvider(CKelBaseTransportProvider* provider) { m_provider = provider; }
+    // The bound link's unique id for trace lines, or null.
+    const char* TraceId() const;
     // The wake event and the reply event, not signalled; false if either cannot be had.
     bool CreateEvents();
     void CloseEvents();
@@ -75,8 +77,6 @@ private:
     void CountDiscarded(uint32_t channelByte, bool haveChannelByte);
     void FireDeviceNotification();
     void OnReceive(const uint8_t* data, uint32_t length);
-    // The device's unique id for trace lines, or null.
-    const char* TraceId() const;
     void TraceRejected(uint32_t count) const;
     bool Stopping() const { return m_stop.load(std::memory_order_acquire); }
 

@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "KelCfgPlaces.h"
 #include "KelDll.h"
 
 namespace {
-
-bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
 
 bool Exists(const std::string& path)
 {
@@ -18,21 +17,13 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// The library's own rule, over the environment as the library reads it (secure_getenv: none in
+// a set-user-id or set-group-id program).
 std::vector<std::string> PlacesInOrder()
 {
-    const std::string library = CConfigOrigin::LibraryPath();
-    const size_t slash = library.find_last_of('/');
-    std::vector<std::string> places{
-        (slash == std::string::npos ? std::string() : library.substr(0, slash + 1)) + "Kel.cfg"};
-    if (IsSet(std::getenv("KEL_CONFIG")))
-        places.emplace_back(std::getenv("KEL_CONFIG"));
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (IsSet(xdg) && xdg[0] == '/')
-        places.push_back(std::string(xdg) + "/KelDll/Kel.cfg");
-    else if (IsSet(std::getenv("HOME")))
-        places.push_back(std::string(std::getenv("HOME")) + "/.config/KelDll/Kel.cfg");
-    places.emplace_back("/etc/KelDll/Kel.cfg");
-    return places;
+    return KelCfgPlaces(CConfigOrigin::LibraryPath(),
+                        {secure_getenv("KEL_CONFIG"), secure_getenv("XDG_CONFIG_HOME"),
+                         secure_getenv("HOME")});
 }
 
 } // namespace
